@@ -1,0 +1,28 @@
+# Thin wrapper over CMake. `make run` boots the player on its packaged default; `make test` runs every test.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: setup configure build run test bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@cmake --build $(BUILD) --target package_data >/dev/null
+	@$(BUILD)/Player/velmo-player --packaged-data $(BUILD)/Player/package --persistent-data $(BUILD)/Player/persistent
+
+test: build
+	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do $$b; done
+
+clean:
+	@rm -rf $(BUILD)

@@ -1,0 +1,37 @@
+# velmo_library(NAME DIR LINKS...): one shared library from every .cpp below DIR.
+# Public headers are included as "<area path>/<Header>.h" from the project root.
+function(velmo_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT sources)
+    # An area whose first sources have not landed yet still links as an empty interface.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+    return()
+  endif()
+  add_library(${name} SHARED ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# velmo_tests(DIR LINKS...): one test executable per *Test.cpp below tests/DIR, so that a broken
+# suite never blocks the others; gtest_discover_tests then runs every case in its own process.
+function(velmo_tests dir)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*Test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem ${src} NAME_WE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
+    string(REGEX REPLACE "[/.]" "_" target "${rel}")
+    string(REGEX REPLACE "_cpp$" "" target "${target}")
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE velmo_testsupport ${ARGN} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+                         PROPERTIES TIMEOUT 120)
+  endforeach()
+endfunction()
+
+# velmo_bench(NAME SOURCE LINKS...)
+function(velmo_bench name src)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
+endfunction()
