@@ -1,0 +1,7 @@
+#include "Engine/Net/WebRequest.h"
+
+namespace Engine {
+
+void WebRequest::PollAll() {}
+
+}  // namespace Engine

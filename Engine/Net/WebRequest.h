@@ -1,0 +1,77 @@
+// Engine web requests: HTTP(S) exchanges over libcurl plus local file reads (plain absolute paths
+// and file:// URLs), advanced by PollAll(), which the frame loop calls once per frame and tests may
+// call by hand. Main thread only: create, send, poll, read and release on the same thread.
+// A request is owned by its std::unique_ptr; releasing one that is still in flight aborts it.
+// Failures are values (Result(), Error()); only a start the platform refuses throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+enum class WebRequestResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+class WebRequest {
+public:
+    static std::unique_ptr<WebRequest> Get(std::string url);
+    static std::unique_ptr<WebRequest> Delete(std::string url);
+    // Any method; a body given with SetUploadData is sent as it stands.
+    static std::unique_ptr<WebRequest> Create(std::string url, std::string method);
+
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+    ~WebRequest();
+
+    void SetUploadData(std::string bytes);
+    // Replaces an earlier value of the same name (names compare ignoring case).
+    void SetRequestHeader(std::string name, std::string value);
+    std::string GetRequestHeader(std::string_view name) const;
+    // Whole seconds for the entire exchange; 0 = none. A time-out ends as a connection error, status 0.
+    void SetTimeout(int seconds);
+    int Timeout() const;
+
+    const std::string& Url() const;
+    const std::string& Method() const;
+
+    // Starts the exchange without waiting on the network. Throws InvalidOperationException when the
+    // platform refuses to start it (plain http:// while insecure HTTP is forbidden, a second send,
+    // a released request).
+    void SendWebRequest();
+
+    bool IsDone() const;
+    WebRequestResult Result() const;
+    // Error text; "" when none.
+    const std::string& Error() const;
+    // HTTP status; 0 when no response arrived (and for file reads).
+    std::int64_t ResponseCode() const;
+    const std::string& ResponseText() const;
+    const std::string& ResponseBytes() const;
+    // Value of a response header (name ignoring case); "" when absent.
+    std::string GetResponseHeader(std::string_view name) const;
+    // 0..1; -1 style unknowns are avoided: while the length is unknown this stays 0 until done.
+    float DownloadProgress() const;
+    std::uint64_t DownloadedBytes() const;
+
+    // Stops a request in flight; it ends as a connection error "Request aborted".
+    void Abort();
+    // Aborts when in flight and frees the transfer; the outcome read so far stays readable.
+    void Dispose();
+
+    // Advances every request in flight and records completions. Never blocks on the network.
+    static void PollAll();
+
+    // Build setting: when false, plain http:// URLs are refused at SendWebRequest. Default true.
+    static void SetAllowInsecureHttp(bool allow);
+    static bool AllowInsecureHttp();
+
+    struct State;
+
+private:
+    WebRequest(std::string url, std::string method);
+    std::unique_ptr<State> _state;
+};
+
+}  // namespace Engine

@@ -1,0 +1,27 @@
+// A fresh temporary folder for one test: created in the constructor, removed recursively (with
+// everything in it) in the destructor. Not copyable; Path() stays valid for the object's lifetime.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace Engine::Testing {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder itself, as a UTF-8 text.
+    const std::string& Path() const { return _path; }
+    // Path() + "/" + name; nothing is created.
+    std::string File(std::string_view name) const;
+
+private:
+    std::string _path;
+};
+
+}  // namespace Engine::Testing
