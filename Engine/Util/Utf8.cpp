@@ -1,0 +1,112 @@
+#include "Engine/Util/Utf8.h"
+
+namespace Engine::Utf8 {
+
+bool NextCodePoint(std::string_view text, std::size_t& pos, char32_t& cp) noexcept {
+    if (pos >= text.size()) return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    unsigned char b0 = s[pos];
+    if (b0 < 0x80) {
+        cp = b0;
+        ++pos;
+        return true;
+    }
+    std::size_t len;
+    char32_t value;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, value = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, value = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, value = b0 & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (pos + len > n) return false;
+    for (std::size_t i = 1; i < len; ++i) {
+        unsigned char b = s[pos + i];
+        if ((b & 0xC0) != 0x80) return false;
+        value = (value << 6) | (b & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    cp = value;
+    pos += len;
+    return true;
+}
+
+bool IsWellFormed(std::string_view text) noexcept {
+    std::size_t pos = 0;
+    char32_t cp;
+    while (pos < text.size()) {
+        // ASCII fast path: most texts are mostly ASCII.
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        if (!NextCodePoint(text, pos, cp)) return false;
+    }
+    return true;
+}
+
+std::size_t CodePointCount(std::string_view text) noexcept {
+    std::size_t pos = 0, count = 0;
+    char32_t cp;
+    while (pos < text.size()) {
+        if (!NextCodePoint(text, pos, cp)) ++pos;
+        ++count;
+    }
+    return count;
+}
+
+std::size_t Utf16Length(std::string_view text) noexcept {
+    std::size_t pos = 0, units = 0;
+    char32_t cp;
+    while (pos < text.size()) {
+        if (!NextCodePoint(text, pos, cp)) {
+            ++pos;
+            ++units;
+            continue;
+        }
+        units += cp > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+void Append(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string Sanitize(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    char32_t cp;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        if (NextCodePoint(text, pos, cp)) {
+            out.append(text.substr(start, pos - start));
+        } else {
+            Append(out, 0xFFFD);
+            ++pos;
+        }
+    }
+    return out;
+}
+
+}  // namespace Engine::Utf8
