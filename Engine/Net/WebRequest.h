@@ -45,13 +45,13 @@ public:
     WebRequestResult Result() const;
     // Error text; "" when none.
     const std::string& Error() const;
-    // HTTP status; 0 when no response arrived (and for file reads).
+    // HTTP status once done; 0 when no response arrived, after a time-out, and for file reads.
     std::int64_t ResponseCode() const;
     const std::string& ResponseText() const;
     const std::string& ResponseBytes() const;
     // Value of a response header (name ignoring case); "" when absent.
     std::string GetResponseHeader(std::string_view name) const;
-    // 0..1; -1 style unknowns are avoided: while the length is unknown this stays 0 until done.
+    // 0..1 from the announced length; 0 while the length is unknown; 1 once done.
     float DownloadProgress() const;
     std::uint64_t DownloadedBytes() const;
 

@@ -24,7 +24,8 @@ struct LoopbackRequest {
     std::string target;  // the request target exactly as sent (path and raw query)
     std::string query;   // raw text after '?'; "" when none
     std::multimap<std::string, std::string> params;              // decoded query parameters
-    std::vector<std::pair<std::string, std::string>> headers;    // as received, grouped by name
+    // As received, grouped by name; the server library drops headers whose value is empty.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
     // First value of a header (name ignoring case); "" when absent.
