@@ -1,0 +1,47 @@
+// Production sink: one HTTP POST of the batch body to "<Endpoint>/v1/ingest" through the engine's
+// web requests, answered by a per-event acknowledgement. At most one request in flight; a later
+// Send or a Cancel aborts it and its callback never comes (a generation counter tells stale
+// completions apart). Completion runs on the main thread during the engine's frame.
+#pragma once
+
+#include "analytics/Runtime/AnalyticsConfig.h"
+#include "analytics/Runtime/Sink/IAnalyticsSink.h"
+
+#include "Engine/Util/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace RuRoviVevuzivad::Analytics {
+
+namespace Internal {
+struct HttpSendState;
+}
+
+class HttpAnalyticsSink final : public IAnalyticsSink {
+public:
+    explicit HttpAnalyticsSink(const AnalyticsConfig& config);
+    ~HttpAnalyticsSink() override;
+
+    HttpAnalyticsSink(const HttpAnalyticsSink&) = delete;
+    HttpAnalyticsSink& operator=(const HttpAnalyticsSink&) = delete;
+
+    // Throws what the engine throws when it refuses to start the request (after releasing it).
+    void Send(const AnalyticsEventList& batch, AnalyticsDeliveryCallback onCompleted) override;
+    void Cancel() override;
+
+    // Kind for an HTTP status and whether the transfer succeeded.
+    static AnalyticsDeliveryKind Classify(std::int64_t code, bool success) noexcept;
+    // Seconds from a "Retry-After" value (digits, or a date relative to now), clamped to 0..600.
+    static double ParseRetryAfter(std::string_view text, Engine::DateTime now) noexcept;
+
+private:
+    void Complete(std::int32_t generation);
+
+    AnalyticsConfig _config;
+    std::shared_ptr<Internal::HttpSendState> _request;
+    std::int32_t _generation = 0;
+};
+
+}  // namespace RuRoviVevuzivad::Analytics
