@@ -1,0 +1,77 @@
+#include "Scripts/AOT/Version/LocalVersionStore.h"
+
+#include "Engine/Core/Application.h"
+#include "Engine/Prefs/PlayerPrefs.h"
+#include "Scripts/AOT/Boot/ClientChannel.h"
+
+#include <string_view>
+
+namespace Velmo::AOT {
+
+namespace {
+
+constexpr std::string_view KeyRes = "velmo.hotupdate.resVersion";
+constexpr std::string_view KeyCode = "velmo.hotupdate.codeVersion";
+constexpr std::string_view KeyFull = "velmo.hotupdate.fullVersion";
+constexpr std::string_view KeyPlatform = "velmo.hotupdate.platform";
+
+}  // namespace
+
+// Recomputed on every access: the channel may be loaded (or change) after the first read.
+std::string LocalVersionStore::Scope() {
+    const std::string& channel = ClientChannel::Current();
+    return ".v2." + (channel.empty() ? std::string("official") : channel) + ".android." + AppVersion();
+}
+
+std::string LocalVersionStore::AppVersion() { return Engine::Application::Version(); }
+
+std::string LocalVersionStore::Platform() { return "android"; }
+
+std::int32_t LocalVersionStore::ResVersion() { return Engine::PlayerPrefs::GetInt(std::string(KeyRes) + Scope(), 0); }
+
+void LocalVersionStore::SetResVersion(std::int32_t value) {
+    Engine::PlayerPrefs::SetInt(std::string(KeyRes) + Scope(), value);
+    Engine::PlayerPrefs::Save();
+}
+
+std::int32_t LocalVersionStore::CodeVersion() {
+    return Engine::PlayerPrefs::GetInt(std::string(KeyCode) + Scope(), 0);
+}
+
+void LocalVersionStore::SetCodeVersion(std::int32_t value) {
+    Engine::PlayerPrefs::SetInt(std::string(KeyCode) + Scope(), value);
+    Engine::PlayerPrefs::Save();
+}
+
+std::string LocalVersionStore::FullVersion() {
+    return Engine::PlayerPrefs::GetString(std::string(KeyFull) + Scope(), "");
+}
+
+void LocalVersionStore::SetFullVersion(const std::string& value) {
+    Engine::PlayerPrefs::SetString(std::string(KeyFull) + Scope(), value);
+    Engine::PlayerPrefs::Save();
+}
+
+VelmoVersionInfo LocalVersionStore::GetLocalVersionInfo() {
+    VelmoVersionInfo info;
+    if (!VelmoVersionInfo::TryParseAppVersion(AppVersion(), info.AppMajor, info.AppMinor, info.AppPatch)) {
+        info.AppMajor = 0;
+        info.AppMinor = 1;
+        info.AppPatch = 0;
+    }
+    info.ResVersion = ResVersion();
+    info.CodeVersion = CodeVersion();
+    info.Platform = "android";
+    return info;
+}
+
+void LocalVersionStore::SaveApplied(const VelmoVersionInfo* info) {
+    if (info == nullptr) return;
+    SetResVersion(info->ResVersion);
+    SetCodeVersion(info->CodeVersion);
+    SetFullVersion(info->FullVersion());
+    Engine::PlayerPrefs::SetString(KeyPlatform, info->Platform);
+    Engine::PlayerPrefs::Save();
+}
+
+}  // namespace Velmo::AOT
