@@ -2,6 +2,8 @@
 // dedicated server keep the engine's own default. Runs once, before the first scene loads.
 #pragma once
 
+#include "Engine/Core/Application.h"
+
 #include <cstdint>
 
 namespace Velmo::AOT {
@@ -11,7 +13,7 @@ public:
     static constexpr std::int32_t DefaultHz = 60;
 
 private:
-    static void Apply();
+    ENGINE_STARTUP_HOOK_DECL(Apply);
 };
 
 }  // namespace Velmo::AOT

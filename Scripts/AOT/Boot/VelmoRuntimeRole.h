@@ -5,6 +5,8 @@
 // server before the first scene loads.
 #pragma once
 
+#include "Engine/Core/Application.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,7 +40,7 @@ public:
     static std::int32_t StressAiProfileId();
 
 private:
-    static void Bootstrap();
+    ENGINE_STARTUP_HOOK_DECL(Bootstrap);
     static void RoomDirectoryClientRememberServer(const std::string& url);
     static void EnsureParsed();
     static bool TryReadArg(const std::vector<std::string>& args, int i, std::string_view key, std::string& value);
