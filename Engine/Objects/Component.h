@@ -1,0 +1,64 @@
+// Engine::Component: behaviour attached to a game object. The engine calls the virtual callbacks:
+// Awake once when the component wakes (at once when added to an active object outside a scene
+// build; with all of its scene's components, before any Start, when its scene loads; when its
+// inactive object is first activated), Start once before its first Update, Update once per frame
+// while its object is active and it is enabled, OnDestroy when it is destroyed after having woken,
+// and the application's pause, focus and quit notifications while it is awake.
+// An exception thrown by a callback is logged as an exception and the frame goes on.
+// Components are created by GameObject::AddComponent and owned by their object. Main thread only.
+#pragma once
+
+#include "Engine/Objects/Object.h"
+#include "Engine/Routines/Routine.h"
+
+#include <cstdint>
+
+namespace Engine {
+
+class GameObject;
+namespace Internal {
+struct ObjectAccess;
+}
+
+class Component : public Object {
+public:
+    ~Component() override;
+
+    // The object the component belongs to; never null while the component lives.
+    Engine::GameObject* GameObject() const noexcept { return _gameObject; }
+    bool Enabled() const noexcept { return _enabled; }
+    void SetEnabled(bool enabled) noexcept { _enabled = enabled; }
+    // Enabled and its object active.
+    bool IsActiveAndEnabled() const noexcept;
+
+    // Starts a routine owned by this component; its first step runs before this returns. An empty
+    // routine gives an empty handle.
+    RoutineHandle StartRoutine(Routine routine);
+    // Stops one of this component's routines (nothing for an empty, ended or foreign handle).
+    void StopRoutine(RoutineHandle handle);
+    void StopAllRoutines();
+
+protected:
+    Component() = default;
+
+    virtual void Awake() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationPause(bool paused) {}
+    virtual void OnApplicationFocus(bool focused) {}
+    virtual void OnApplicationQuit() {}
+
+private:
+    friend struct Internal::ObjectAccess;
+
+    Engine::GameObject* _gameObject = nullptr;
+    bool _enabled = true;
+    bool _awoken = false;
+    bool _started = false;
+    bool _destroyPending = false;
+    bool _destroyed = false;
+    std::uint32_t _routineCount = 0;
+};
+
+}  // namespace Engine

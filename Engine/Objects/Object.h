@@ -1,0 +1,87 @@
+// Engine::Object: the base of every engine-owned object (game objects and components): an
+// instance id, a name and hide flags. Objects are owned by the engine; callers hold borrowed raw
+// pointers, valid until the object is destroyed. IsAlive (or ObjectRef) tells whether a pointer
+// kept across frames still names a live object. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Engine {
+
+// How an object shows in tools and whether it is saved; stored and reported, nothing more, since
+// this engine has no hierarchy view and saves nothing.
+enum class HideFlags : std::uint32_t {
+    None = 0,
+    HideInHierarchy = 1,
+    HideInInspector = 2,
+    DontSaveInEditor = 4,
+    NotEditable = 8,
+    DontSaveInBuild = 16,
+    DontUnloadUnusedAsset = 32,
+    DontSave = 52,
+    HideAndDontSave = 61,
+};
+
+constexpr HideFlags operator|(HideFlags a, HideFlags b) {
+    return static_cast<HideFlags>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+constexpr HideFlags operator&(HideFlags a, HideFlags b) {
+    return static_cast<HideFlags>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
+}
+constexpr bool HasAnyFlag(HideFlags value, HideFlags flags) {
+    return (static_cast<std::uint32_t>(value) & static_cast<std::uint32_t>(flags)) != 0;
+}
+
+class Object {
+public:
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object();
+
+    // Unique for the life of the process, never reused.
+    std::int32_t InstanceId() const noexcept { return _instanceId; }
+    const std::string& Name() const noexcept { return _name; }
+    void SetName(std::string name) { _name = std::move(name); }
+    Engine::HideFlags HideFlags() const noexcept { return _hideFlags; }
+    void SetHideFlags(Engine::HideFlags flags) noexcept { _hideFlags = flags; }
+
+protected:
+    explicit Object(std::string name = {});
+
+private:
+    std::int32_t _instanceId;
+    std::string _name;
+    Engine::HideFlags _hideFlags = Engine::HideFlags::None;
+};
+
+// Destroys a game object (with its components) or a single component at the end of the current
+// frame (step 5 of the frame order; the next frame's when called outside one). Until then the object
+// stays alive and keeps its Update for this frame. Null or already destroyed: nothing happens.
+void Destroy(Object* object);
+// Destroys at once: OnDestroy runs, routines stop and the memory is freed before the call returns.
+void DestroyImmediate(Object* object);
+// Whether object names a live engine object. Safe on dangling pointers; a pointer whose memory
+// was reused by a newer object reports that object, so prefer ObjectRef when holding across frames.
+bool IsAlive(const Object* object);
+// Whether the object with this id is still alive.
+bool IsAliveId(std::int32_t instanceId);
+
+// A borrowed pointer that also remembers the instance id, so it never names a newer object that
+// happens to reuse the memory. Get() is null once the object is destroyed.
+template <typename T>
+class ObjectRef {
+public:
+    ObjectRef() = default;
+    ObjectRef(T* object) : _object(object), _id(object ? object->InstanceId() : 0) {}  // NOLINT
+    T* Get() const { return _object && IsAliveId(_id) ? _object : nullptr; }
+    explicit operator bool() const { return Get() != nullptr; }
+    T* operator->() const { return Get(); }
+    void Reset() { _object = nullptr, _id = 0; }
+
+private:
+    T* _object = nullptr;
+    std::int32_t _id = 0;
+};
+
+}  // namespace Engine
