@@ -4,12 +4,10 @@
 // and the stored versions read Current. Main thread only; nothing here throws to the caller.
 #pragma once
 
+#include "Engine/Routines/Routine.h"
+
 #include <string>
 #include <string_view>
-
-namespace Engine {
-class Routine;
-}
 
 namespace Velmo::AOT {
 

@@ -1,0 +1,96 @@
+#include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
+
+#include "Engine/Log/Log.h"
+#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Util/Json.h"
+#include "Engine/Util/Text.h"
+
+#include <limits>
+
+namespace Velmo::AOT::Internal {
+
+namespace {
+
+void MapString(const nlohmann::json& object, const char* name, std::optional<std::string>& field) {
+    const auto it = object.find(name);
+    if (it != object.end() && it->is_string()) field = it->get<std::string>();
+}
+
+void MapString(const nlohmann::json& object, const char* name, std::string& field) {
+    const auto it = object.find(name);
+    if (it != object.end() && it->is_string()) field = it->get<std::string>();
+}
+
+void MapInt32(const nlohmann::json& object, const char* name, std::int32_t& field) {
+    const auto it = object.find(name);
+    if (it == object.end()) return;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            field = static_cast<std::int32_t>(value);
+    } else if (it->is_number_integer()) {
+        const auto value = it->get<std::int64_t>();
+        if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
+            field = static_cast<std::int32_t>(value);
+    }
+}
+
+void MapBool(const nlohmann::json& object, const char* name, bool& field) {
+    const auto it = object.find(name);
+    if (it != object.end() && it->is_boolean()) field = it->get<bool>();
+}
+
+}  // namespace
+
+std::optional<ServerConfigFile> ServerConfigFile::Map(std::string_view text) {
+    const nlohmann::json object = Engine::Json::Parse(text);
+    if (!object.is_object()) return std::nullopt;
+    ServerConfigFile cfg;
+    MapString(object, "host", cfg.host);
+    MapInt32(object, "port", cfg.port);
+    MapString(object, "lanApiHost", cfg.lanApiHost);
+    MapInt32(object, "lanApiPort", cfg.lanApiPort);
+    MapString(object, "lanApiScheme", cfg.lanApiScheme);
+    MapString(object, "lanApiBasePath", cfg.lanApiBasePath);
+    MapString(object, "webDsHost", cfg.webDsHost);
+    return cfg;
+}
+
+std::optional<ServerConfigDto> ServerConfigDto::Map(std::string_view text) {
+    const nlohmann::json object = Engine::Json::Parse(text);
+    if (!object.is_object()) return std::nullopt;
+    ServerConfigDto cfg;
+    MapString(object, "webDsHost", cfg.webDsHost);
+    MapString(object, "lanApiHost", cfg.lanApiHost);
+    MapInt32(object, "lanApiPort", cfg.lanApiPort);
+    MapString(object, "lanApiScheme", cfg.lanApiScheme);
+    MapString(object, "lanApiBasePath", cfg.lanApiBasePath);
+    return cfg;
+}
+
+std::optional<WebDsServerConfigFile> WebDsServerConfigFile::Map(std::string_view text) {
+    const nlohmann::json object = Engine::Json::Parse(text);
+    if (!object.is_object()) return std::nullopt;
+    WebDsServerConfigFile cfg;
+    MapString(object, "webDsHost", cfg.webDsHost);
+    MapInt32(object, "webDsPort", cfg.webDsPort);
+    MapBool(object, "webDsUseSsl", cfg.webDsUseSsl);
+    return cfg;
+}
+
+std::optional<std::string> NormalizeConfiguredHost(std::string_view raw) {
+    if (Engine::Text::IsBlank(raw)) return std::nullopt;
+    std::string host = Engine::Text::Trim(raw);
+    if (host == "127.0.0.1" || Engine::Text::EqualsIgnoreCase(host, "localhost")) return std::nullopt;
+    return host;
+}
+
+void SavePrefs(std::string_view tag) {
+    try {
+        Engine::PlayerPrefs::Save();
+    } catch (const std::exception& e) {
+        Engine::Log::Warning("[" + std::string(tag) + "] PlayerPrefs.Save failed: " + e.what());
+    }
+}
+
+}  // namespace Velmo::AOT::Internal

@@ -1,0 +1,142 @@
+#include "Scripts/AOT/Boot/ServerConfigCache.h"
+
+#include "Engine/Log/Log.h"
+#include "Engine/Routines/Routine.h"
+#include "Engine/Util/Exception.h"
+#include "Engine/Util/Text.h"
+#include "Scripts/AOT/Boot/Internal/PackagedFile.h"
+#include "Scripts/AOT/Boot/Internal/ServerConfigCacheRules.h"
+#include "Scripts/AOT/Boot/LanHttp.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace Velmo::AOT {
+
+namespace {
+
+struct CacheState {
+    std::optional<std::string> _json;
+    bool _loaded = false;
+    bool _loading = false;
+    std::optional<std::string> _source;
+    // Tells a routine whose under-way mark was dropped by Invalidate not to clear a later one's.
+    std::uint64_t _loadGeneration = 0;
+};
+
+CacheState& State() {
+    static CacheState state;
+    return state;
+}
+
+// The under-way mark of one load routine; cleared when the routine ends by any path, stopping included.
+class LoadingMark {
+public:
+    LoadingMark() : _generation(++State()._loadGeneration) { State()._loading = true; }
+    ~LoadingMark() {
+        if (State()._loadGeneration == _generation) State()._loading = false;
+    }
+    LoadingMark(const LoadingMark&) = delete;
+    LoadingMark& operator=(const LoadingMark&) = delete;
+
+private:
+    std::uint64_t _generation;
+};
+
+void AcceptJson(std::string json, std::string source) {
+    CacheState& state = State();
+    state._loaded = !json.empty();
+    state._json = std::move(json);
+    state._source = std::move(source);
+}
+
+bool TryLoadSyncFromFile() {
+    const std::optional<std::string> path =
+        Internal::FindLocalPackagedFile(ServerConfigCache::StreamingClientConfigRelative);
+    if (!path) return false;
+    try {
+        AcceptJson(Internal::StripBom(Internal::ReadAllText(*path)), *path);
+    } catch (const std::exception& e) {
+        Engine::Log::Warning("[ServerConfig] 读文件失败: " + *path + " → " + e.what());
+        return false;
+    }
+    return State()._loaded;
+}
+
+}  // namespace
+
+namespace Internal {
+
+bool LooksLikeJsonObject(std::string_view text) {
+    text = Engine::Text::TrimView(text);
+    if (Engine::Text::StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+    text = Engine::Text::TrimView(text);
+    return !text.empty() && text.front() == '{';
+}
+
+}  // namespace Internal
+
+Engine::Routine ServerConfigCache::EnsureLoaded() {
+    if (State()._loaded) co_return;
+    if (State()._loading) {
+        // Single flight: the routine already loading decides; this one only waits for it.
+        while (State()._loading) co_await Engine::NextFrame();
+        co_return;
+    }
+    LoadingMark mark;
+
+    if (TryLoadSyncFromFile()) co_return;
+
+    const std::optional<std::string> url = Internal::BuildPackagedDataUrl(StreamingClientConfigRelative);
+    if (!url) {
+        Engine::Log::Warning("[ServerConfig] 无法拼 PackagedData URL，且本地文件未找到");
+        co_return;
+    }
+    if (!Internal::IsRemoteUrl(*url)) co_return;
+
+    Engine::Log::Info("[ServerConfig] File 不可用，拉取 PackagedData: " + *url);
+    bool ok = false;
+    int status = 0;
+    std::string body;
+    co_await LanHttp::Get(
+        *url,
+        [&](bool fetchedOk, int fetchedStatus, std::string fetchedBody) {
+            ok = fetchedOk;
+            status = fetchedStatus;
+            body = std::move(fetchedBody);
+        },
+        10);
+
+    if (ok && !Engine::Text::IsBlank(body) && Internal::LooksLikeJsonObject(body)) {
+        AcceptJson(Internal::StripBom(body), *url);
+        Engine::Log::Info("[ServerConfig] 已从 PackagedData URL 加载");
+        co_return;
+    }
+    std::string reason;
+    if (ok)
+        reason = "empty";
+    else
+        reason = body.empty() ? "HTTP " + std::to_string(status) : body;
+    Engine::Log::Warning("[ServerConfig] PackagedData 拉取失败: " + reason + " url=" + *url);
+}
+
+bool ServerConfigCache::TryGetJson(std::string& json) {
+    if (!State()._loaded) TryLoadSyncFromFile();
+    const CacheState& state = State();
+    json = state._json.value_or(std::string());
+    return state._loaded && !json.empty();
+}
+
+std::string ServerConfigCache::Source() { return State()._source.value_or(std::string()); }
+
+bool ServerConfigCache::IsLoaded() { return State()._loaded; }
+
+void ServerConfigCache::Invalidate() {
+    CacheState& state = State();
+    state._json.reset();
+    state._source.reset();
+    state._loaded = false;
+    state._loading = false;
+}
+
+}  // namespace Velmo::AOT
