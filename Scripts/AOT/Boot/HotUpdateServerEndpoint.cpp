@@ -9,12 +9,12 @@
 #include "Scripts/AOT/Boot/ServerConfigCache.h"
 
 #ifndef VELMO_DEFAULT_SERVER_URL
-#define VELMO_DEFAULT_SERVER_URL "http://127.0.0.1"
+#define VELMO_DEFAULT_SERVER_URL "http://127.0.0.1/velmo"
 #endif
 
 namespace Velmo::AOT {
 
-const std::string_view HotUpdateServerEndpoint::DefaultBaseUrl = VELMO_DEFAULT_SERVER_URL "/velmo";
+const std::string_view HotUpdateServerEndpoint::DefaultBaseUrl = VELMO_DEFAULT_SERVER_URL;
 
 namespace {
 

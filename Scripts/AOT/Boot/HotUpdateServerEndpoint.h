@@ -13,7 +13,7 @@ namespace Velmo::AOT {
 
 class HotUpdateServerEndpoint {
 public:
-    // "http://" + the built-in server address + "/velmo"; the address is a build setting.
+    // "http://" + the built-in server address + "/velmo"; a build setting (VELMO_DEFAULT_SERVER_URL).
     static const std::string_view DefaultBaseUrl;
     static constexpr int DefaultPort = 80;
     static constexpr std::string_view DefaultScheme = "http";
