@@ -1,6 +1,31 @@
 #include "analytics/Runtime/Sink/HttpAnalyticsSink.h"
 
+#include "analytics/Runtime/AnalyticsClock.h"
+#include "analytics/Runtime/AnalyticsJson.h"
+#include "analytics/Runtime/Internal/HttpSendState.h"
+
+#include "Engine/Net/WebRequest.h"
+
+#include <cmath>
+
 namespace RuRoviVevuzivad::Analytics {
+
+namespace {
+
+constexpr double MaxRetryAfterSeconds = 600.0;
+
+std::string IngestUrl(std::string_view endpoint) {
+    while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
+    return std::string(endpoint) + "/v1/ingest";
+}
+
+void Release(Internal::HttpSendState& state) {
+    if (!state.Request) return;
+    state.Request->Dispose();
+    state.Request.reset();
+}
+
+}  // namespace
 
 HttpAnalyticsSink::HttpAnalyticsSink(const AnalyticsConfig& config) : _config(config.Copy()) {}
 
@@ -8,12 +33,68 @@ HttpAnalyticsSink::~HttpAnalyticsSink() { Cancel(); }
 
 void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryCallback onCompleted) {
     Cancel();
-    ++_generation;
+    const std::int32_t generation = ++_generation;
+
+    auto request = Engine::WebRequest::Create(IngestUrl(_config.Endpoint), "POST");
+    request->SetUploadData(AnalyticsJson::SerializeBatch(batch, AnalyticsClock::UtcNow()));
+    request->SetTimeout(_config.HttpTimeoutSeconds);
+    request->SetRequestHeader("Content-Type", "application/json");
+    request->SetRequestHeader("X-Project-Key", _config.ProjectKey);
+    request->SetRequestHeader("X-Analytics-Protocol", "2");
+
+    auto state = std::make_shared<Internal::HttpSendState>();
+    state->Request = std::move(request);
+    state->Batch = batch;
+    state->Callback = std::move(onCompleted);
+    // The sink's destructor cancels, which drops the state the watcher holds weakly, so this
+    // never runs on a destroyed sink.
+    state->OnDone = [this, generation] { Complete(generation); };
+    _request = state;
+    try {
+        state->Request->SendWebRequest();
+    } catch (...) {
+        _request.reset();
+        Release(*state);
+        throw;
+    }
+    Internal::WatchHttpSend(state);
 }
 
-void HttpAnalyticsSink::Cancel() { ++_generation; }
+void HttpAnalyticsSink::Cancel() {
+    std::shared_ptr<Internal::HttpSendState> taken = std::move(_request);
+    _request.reset();
+    ++_generation;
+    if (!taken) return;
+    if (taken->Request) taken->Request->Abort();
+    Release(*taken);
+    taken->Callback = nullptr;
+}
 
-void HttpAnalyticsSink::Complete(std::int32_t) {}
+void HttpAnalyticsSink::Complete(std::int32_t generation) {
+    if (generation != _generation || !_request) return;
+    std::shared_ptr<Internal::HttpSendState> state = std::move(_request);
+    _request.reset();
+
+    std::optional<AnalyticsDelivery> outcome;
+    try {
+        const Engine::WebRequest& request = *state->Request;
+        const std::int64_t code = request.ResponseCode();
+        const bool success = request.Result() == Engine::WebRequestResult::Success;
+        if (code >= 200 && code <= 299 && success) {
+            outcome = AnalyticsJson::ParseAck(request.ResponseText(), state->Batch);
+        } else {
+            const double delay = ParseRetryAfter(request.GetResponseHeader("Retry-After"), AnalyticsClock::UtcNow());
+            outcome.emplace(Classify(code, success), std::nullopt, "http_" + std::to_string(code), delay);
+        }
+    } catch (...) {
+        outcome = AnalyticsDelivery::Retry("transport_error", 0.0);
+    }
+
+    Release(*state);
+    // The callback may replace or destroy this sink: nothing of this object is touched after it.
+    AnalyticsDeliveryCallback callback = std::move(state->Callback);
+    if (callback) callback(*outcome);
+}
 
 AnalyticsDeliveryKind HttpAnalyticsSink::Classify(std::int64_t code, bool success) noexcept {
     if (code >= 200 && code <= 299) return success ? AnalyticsDeliveryKind::Acknowledged : AnalyticsDeliveryKind::Retry;
@@ -22,6 +103,27 @@ AnalyticsDeliveryKind HttpAnalyticsSink::Classify(std::int64_t code, bool succes
     return AnalyticsDeliveryKind::Pause;
 }
 
-double HttpAnalyticsSink::ParseRetryAfter(std::string_view, Engine::DateTime) noexcept { return 0.0; }
+double HttpAnalyticsSink::ParseRetryAfter(std::string_view text, Engine::DateTime now) noexcept {
+    double seconds = 0.0;
+    bool digitsOnly = !text.empty();
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            digitsOnly = false;
+            break;
+        }
+    }
+    if (digitsOnly) {
+        // Accumulated as a double so that any length saturates instead of overflowing.
+        for (char c : text) seconds = seconds * 10.0 + (c - '0');
+    } else {
+        Engine::DateTime at;
+        if (!text.empty() &&
+            (Engine::DateTime::TryParseHttpDate(text, at) || Engine::DateTime::TryParseIso8601(text, at))) {
+            seconds = static_cast<double>(at.UnixMilliseconds() - now.UnixMilliseconds()) / 1000.0;
+        }
+    }
+    if (!std::isfinite(seconds) || seconds < 0.0) return 0.0;
+    return seconds > MaxRetryAfterSeconds ? MaxRetryAfterSeconds : seconds;
+}
 
 }  // namespace RuRoviVevuzivad::Analytics
