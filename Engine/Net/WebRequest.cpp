@@ -4,8 +4,10 @@
 #include "Engine/Util/Text.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -202,6 +204,17 @@ void Transfers::Complete(WebRequest::State* state, CURLcode code) {
     state->ReleaseTransfer();
 }
 
+// A big body is touched page by page as it arrives; on 4 KiB pages the faults cost more than
+// the copy itself. Asking for huge pages over the reserved storage cuts them by 512.
+void AdviseHugePages(std::string& buffer) {
+    constexpr std::uintptr_t HugePage = 2 * 1024 * 1024;
+    if (buffer.capacity() < 2 * HugePage) return;
+    auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    std::uintptr_t first = (begin + HugePage - 1) & ~(HugePage - 1);
+    std::uintptr_t last = (begin + buffer.capacity()) & ~(HugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<WebRequest::State*>(user);
     size_t length = size * count;
@@ -213,6 +226,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             if (announced > 0) {
                 state->expectedLength = static_cast<std::uint64_t>(announced);
                 state->body.reserve(static_cast<size_t>(std::min(state->expectedLength, MaxReserveBytes)));
+                AdviseHugePages(state->body);
             }
         }
         state->body.append(data, length);
