@@ -1,0 +1,103 @@
+// Lines per second through the log capture, in memory mode and in file mode, from 1 and 8 threads,
+// beside spdlog writing comparable lines (its own "[HH:MM:SS] level text" format) to a ring buffer
+// sink and to a file with a flush after every line, as the capture does.
+// The Capture* cases run exactly what the capture's log handler runs (format, cut, store); the
+// EngineLogToFiles case goes end to end through Engine::Log with the capture installed as on Android.
+#include "Engine/Core/Application.h"
+#include "Engine/Log/Log.h"
+#include "Scripts/AOT/Boot/ClientLogBuffer.h"
+#include "Scripts/AOT/Boot/ClientLogFile.h"
+#include "Scripts/AOT/Boot/Internal/ClientLogBufferRules.h"
+#include "tests/Support/TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+#endif
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const std::string Message = "[BootUpdater] 版本检查完成 code=7 res=12 elapsed=0.123s channel=official";
+
+Engine::Testing::TempDir& Folder() {
+    static auto* dir = new Engine::Testing::TempDir();  // kept for the whole run
+    return *dir;
+}
+
+Velmo::Internal::ClientLogRing& Ring() {
+    static auto* ring = new Velmo::Internal::ClientLogRing(Velmo::ClientLogBuffer::MaxBytes);
+    return *ring;
+}
+
+void CaptureMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string line = Velmo::Internal::CaptureLine(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
+        const auto bytes = static_cast<std::int32_t>(line.size());
+        Ring().Add(std::move(line), bytes);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CaptureMemory)->Threads(1)->Threads(8)->UseRealTime();
+
+void CaptureFile(benchmark::State& state) {
+    if (state.thread_index() == 0) Velmo::ClientLogFile::TryOpen(Folder().File("capture"));
+    for (auto _ : state) {
+        std::string line = Velmo::Internal::CaptureLine(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
+        Velmo::ClientLogFile::Append(line, static_cast<std::int32_t>(line.size()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CaptureFile)->Threads(1)->Threads(8)->UseRealTime();
+
+void EngineLogToFiles(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        static bool started = [] {
+            Engine::Log::SetStderrEnabled(false);
+            Engine::Application::SetPlatform(Engine::RuntimePlatform::Android);
+            Engine::Application::SetPersistentDataPath(Folder().File("engine"));
+            Engine::Application::RunStartup();
+            return true;
+        }();
+        benchmark::DoNotOptimize(started);
+    }
+    for (auto _ : state) Engine::Log::Info(Message);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(EngineLogToFiles)->Threads(1)->Threads(8)->UseRealTime();
+
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+
+std::shared_ptr<spdlog::logger> MakeLogger(const std::string& name, spdlog::sink_ptr sink) {
+    auto logger = std::make_shared<spdlog::logger>(name, std::move(sink));
+    logger->set_pattern("[%H:%M:%S] %l %v");
+    logger->flush_on(spdlog::level::trace);  // a flush after every line
+    return logger;
+}
+
+void SpdlogMemory(benchmark::State& state) {
+    static auto logger = MakeLogger("memory", std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(
+                                                  Velmo::ClientLogBuffer::MaxBytes / 100));
+    for (auto _ : state) logger->info(Message);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SpdlogMemory)->Threads(1)->Threads(8)->UseRealTime();
+
+void SpdlogFile(benchmark::State& state) {
+    static auto logger =
+        MakeLogger("file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(Folder().File("spdlog/game-log.txt"), true));
+    for (auto _ : state) logger->info(Message);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SpdlogFile)->Threads(1)->Threads(8)->UseRealTime();
+
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
