@@ -1,0 +1,369 @@
+#include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
+
+#include "analytics/Runtime/Buffer/Internal/QueueSnapshotFile.h"
+#include "analytics/Runtime/Buffer/MemoryAnalyticsQueueStore.h"
+#include "tests/analytics/Buffer/AnalyticsTestSupport.h"
+#include "tests/Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace RuRoviVevuzivad::Analytics;
+using namespace RuRoviVevuzivad::Analytics::Testing;
+using Engine::Testing::TempDir;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+AnalyticsEventList Events(std::initializer_list<const char*> names) {
+    AnalyticsEventList list;
+    for (const char* n : names) list.push_back(MakeEvent(n));
+    return list;
+}
+
+std::string SnapshotFileOf(std::int64_t generation, const AnalyticsEventList& events) {
+    return Internal::EncodeSnapshot(generation, AnalyticsJson::SerializeEvents(events));
+}
+
+Internal::QueueSnapshot ReadSnapshot(const std::string& path) {
+    return Internal::DecodeSnapshot(ReadFile(path));
+}
+
+void SaveAndFlush(FileAnalyticsQueueStore& store, const AnalyticsEventList& events) {
+    store.Save(events);
+    ASSERT_TRUE(store.Flush(5000));
+}
+
+// Holds the writer before each snapshot until the test lets it go.
+class WriterGate {
+public:
+    WriterGate() {
+        Internal::SetBeforeSnapshotWriteHook([this] {
+            std::unique_lock lock(_m);
+            ++_arrived;
+            _cv.notify_all();
+            _cv.wait(lock, [&] { return _open; });
+        });
+    }
+    ~WriterGate() {
+        Open();
+        Internal::SetBeforeSnapshotWriteHook({});
+    }
+    bool WaitArrived(int count) {
+        std::unique_lock lock(_m);
+        return _cv.wait_for(lock, std::chrono::seconds(5), [&] { return _arrived >= count; });
+    }
+    void Open() {
+        std::lock_guard lock(_m);
+        _open = true;
+        _cv.notify_all();
+    }
+
+private:
+    std::mutex _m;
+    std::condition_variable _cv;
+    int _arrived = 0;
+    bool _open = false;
+};
+
+}  // namespace
+
+TEST(FileAnalyticsQueueStore, EmptyDirectoryLoadsNothingAndFirstSaveIsGenerationOne) {
+    TempDir dir;
+    std::string folder = dir.File("nested/queue");
+    FileAnalyticsQueueStore store(folder);
+    EXPECT_TRUE(store.Load().empty());
+    EXPECT_FALSE(store.LastError());
+    EXPECT_EQ(store.MaxFileBytes(), 12587008);
+
+    SaveAndFlush(store, Events({"a", "b"}));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/queue.0.json"));
+    auto snapshot = ReadSnapshot(folder + "/queue.1.json");
+    EXPECT_EQ(snapshot.Generation, 1);
+    EXPECT_EQ(Names(AnalyticsJson::DeserializeEvents(snapshot.Payload)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/queue.lock"));
+}
+
+TEST(FileAnalyticsQueueStore, LoadsTheNewerGenerationAndWritesTheNextIntoTheOtherFile) {
+    TempDir dir;
+    WriteFile(dir.File("queue.0.json"), SnapshotFileOf(4, Events({"four"})));
+    WriteFile(dir.File("queue.1.json"), SnapshotFileOf(5, Events({"five", "five"})));
+    FileAnalyticsQueueStore store(dir.Path());
+    EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"five", "five"}));
+
+    SaveAndFlush(store, Events({"six"}));
+    EXPECT_EQ(ReadSnapshot(dir.File("queue.0.json")).Generation, 6);
+    EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 5);  // the newest good one is never touched
+}
+
+TEST(FileAnalyticsQueueStore, EqualGenerationsPreferTheEvenFile) {
+    TempDir dir;
+    WriteFile(dir.File("queue.0.json"), SnapshotFileOf(3, Events({"zero"})));
+    WriteFile(dir.File("queue.1.json"), SnapshotFileOf(3, Events({"one"})));
+    FileAnalyticsQueueStore store(dir.Path());
+    EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"zero"}));
+}
+
+TEST(FileAnalyticsQueueStore, BadFileIsSkippedNamedAndClearedByTheNextWrite) {
+    std::string payload = AnalyticsJson::SerializeEvents(Events({"x"}));
+    std::string sum = Internal::SnapshotChecksum(payload);
+    auto member = [](const std::string& p) { return Internal::EncodeSnapshot(9, p); };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"wrong checksum", std::string(member(payload)).replace(member(payload).find(sum), 4, "AAAA"), "InvalidDataException"},
+        {"version 1", "{\"Version\":1,\"Generation\":9,\"Payload\":\"[]\",\"Checksum\":\"" + Internal::SnapshotChecksum("[]") + "\"}",
+         "InvalidDataException"},
+        {"generation 0", Internal::EncodeSnapshot(0, "[]"), "InvalidDataException"},
+        {"missing payload", "{\"Version\":2,\"Generation\":9}", "InvalidDataException"},
+        {"payload not an event list", Internal::EncodeSnapshot(9, "{\"not\":\"a list\"}"), "JsonException"},
+        {"torn write", member(payload).substr(0, 40), "JsonException"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFile(dir.File("queue.0.json"), SnapshotFileOf(2, Events({"good"})));
+        WriteFile(dir.File("queue.1.json"), c.bytes);
+        FileAnalyticsQueueStore store(dir.Path());
+        EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"good"}));
+        EXPECT_EQ(store.LastError().value_or(""), c.error);
+        EXPECT_FALSE(store.Flush(0));  // an outstanding load failure answers false
+
+        // The next write goes over the bad file (generation 3 is odd) and clears the error.
+        SaveAndFlush(store, Events({"fixed"}));
+        EXPECT_FALSE(store.LastError());
+        EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 3);
+    }
+}
+
+TEST(FileAnalyticsQueueStore, SizeLimitHoldsForReadingAndWriting) {
+    TempDir dir;
+    const std::int32_t maxQueueBytes = 100;  // files up to 4696 bytes
+    {
+        // One byte over the limit on disk: skipped without reading.
+        std::string bytes = SnapshotFileOf(7, Events({"big"}));
+        bytes.append(4696 - bytes.size() + 1, ' ');
+        WriteFile(dir.File("queue.1.json"), bytes);
+        FileAnalyticsQueueStore store(dir.Path(), maxQueueBytes);
+        EXPECT_TRUE(store.Load().empty());
+        EXPECT_EQ(store.LastError().value_or(""), "InvalidDataException");
+        bytes.pop_back();  // exactly at the limit: read
+        WriteFile(dir.File("queue.1.json"), bytes);
+        EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"big"}));
+    }
+    {
+        FileAnalyticsQueueStore store(dir.Path(), maxQueueBytes);
+        store.Load();  // generation 7
+        std::string before = ReadFile(dir.File("queue.1.json"));
+        AnalyticsEventList many;
+        for (int i = 0; i < 20; ++i) many.push_back(MakeEvent("many"));
+        store.Save(many);
+        EXPECT_FALSE(store.Flush(5000));
+        EXPECT_EQ(store.LastError().value_or(""), "InvalidDataException");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("queue.0.json")));
+        EXPECT_EQ(ReadFile(dir.File("queue.1.json")), before);
+    }
+}
+
+TEST(FileAnalyticsQueueStore, SavesDuringAWriteCoalesceToTheNewest) {
+    TempDir dir;
+    FileAnalyticsQueueStore store(dir.Path());
+    {
+        WriterGate gate;
+        store.Save(Events({"first"}));
+        ASSERT_TRUE(gate.WaitArrived(1));
+        store.Save(Events({"second"}));
+        store.Save(Events({"third"}));
+        EXPECT_FALSE(store.Flush(0));  // the writer is held
+        gate.Open();
+        ASSERT_TRUE(store.Flush(5000));
+    }
+    // Two snapshots were written: "first" (generation 1) and "third" (generation 2).
+    EXPECT_EQ(Names(AnalyticsJson::DeserializeEvents(ReadSnapshot(dir.File("queue.1.json")).Payload)),
+              (std::vector<std::string>{"first"}));
+    auto newest = ReadSnapshot(dir.File("queue.0.json"));
+    EXPECT_EQ(newest.Generation, 2);
+    EXPECT_EQ(Names(AnalyticsJson::DeserializeEvents(newest.Payload)), (std::vector<std::string>{"third"}));
+}
+
+TEST(FileAnalyticsQueueStore, FailedWriteKeepsTheGenerationAndTargetsTheSameFileAgain) {
+    TempDir dir;
+    FileAnalyticsQueueStore store(dir.Path());
+    std::filesystem::create_directory(dir.File("queue.1.json"));  // makes the first write fail
+    store.Save(Events({"lost"}));
+    EXPECT_FALSE(store.Flush(5000));
+    EXPECT_EQ(store.LastError().value_or(""), "IOException");
+
+    std::filesystem::remove(dir.File("queue.1.json"));
+    SaveAndFlush(store, Events({"kept"}));
+    EXPECT_FALSE(store.LastError());
+    auto snapshot = ReadSnapshot(dir.File("queue.1.json"));
+    EXPECT_EQ(snapshot.Generation, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("queue.0.json")));
+}
+
+TEST(FileAnalyticsQueueStore, FlushWithoutWriterReportsOutstandingFailureOnly) {
+    TempDir dir;
+    FileAnalyticsQueueStore store(dir.Path());
+    EXPECT_TRUE(store.Flush(0));
+    EXPECT_TRUE(store.Flush(-5));
+}
+
+TEST(FileAnalyticsQueueStore, DisposeStopsSavesAndReleasesTheLockForTheNextStore) {
+    TempDir dir;
+    auto first = std::make_unique<FileAnalyticsQueueStore>(dir.Path());
+    EXPECT_THROW(FileAnalyticsQueueStore second(dir.Path()), Engine::IOException);
+
+    first->Dispose();
+    first->Dispose();
+    try {
+        first->Save(Events({"late"}));
+        FAIL() << "Save after Dispose must throw";
+    } catch (const Engine::ObjectDisposedException& e) {
+        EXPECT_EQ(e.ObjectName(), "FileAnalyticsQueueStore");
+    }
+    FileAnalyticsQueueStore second(dir.Path());
+    EXPECT_TRUE(second.Load().empty());
+}
+
+TEST(FileAnalyticsQueueStore, DisposalDuringAWriteDrainsThePendingCopyBeforeReleasingTheLock) {
+    TempDir dir;
+    auto store = std::make_unique<FileAnalyticsQueueStore>(dir.Path());
+    {
+        WriterGate gate;
+        store->Save(Events({"one"}));
+        ASSERT_TRUE(gate.WaitArrived(1));
+        store->Save(Events({"two"}));
+        store->Dispose();
+        store.reset();  // the writer keeps its own state alive
+        EXPECT_THROW(FileAnalyticsQueueStore again(dir.Path()), Engine::IOException);
+        gate.Open();
+    }
+    // The lock goes once the writer has written "two".
+    std::unique_ptr<FileAnalyticsQueueStore> next;
+    for (int i = 0; i < 500 && !next; ++i) {
+        try {
+            next = std::make_unique<FileAnalyticsQueueStore>(dir.Path());
+        } catch (const Engine::IOException&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(next);
+    EXPECT_EQ(Names(next->Load()), (std::vector<std::string>{"two"}));
+}
+
+TEST(FileAnalyticsQueueStore, UnusableDirectoryFailsConstruction) {
+    TempDir dir;
+    WriteFile(dir.File("file"), "x");
+    EXPECT_THROW(FileAnalyticsQueueStore store(dir.File("file/sub")), Engine::IOException);
+}
+
+// Crash safety: a writer process killed at random moments never leaves the store without the
+// newest complete snapshot it had flushed, and never hands out a torn one.
+TEST(FileAnalyticsQueueStore, SurvivesKillsAtRandomMoments) {
+    TempDir dir;
+    std::mt19937 random(std::random_device{}());
+    // Snapshot k holds (k % 40) + 1 events named "k<k>", each with its index, and a bulky text so
+    // that writes take long enough to be cut.
+    auto snapshotFor = [](std::int64_t k) {
+        AnalyticsEventList list;
+        std::string name = "k" + std::to_string(k);
+        for (int i = 0; i <= k % 40; ++i) {
+            AnalyticsProperties props;
+            props.Set("i", i).Set("bulk", std::string(1500, 'b'));
+            list.push_back(MakeEvent(name, BaseTime(), &props));
+        }
+        return list;
+    };
+
+    std::int64_t lastConfirmed = 0;
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::int64_t base = (round + 1) * 100000;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            try {
+                FileAnalyticsQueueStore store(dir.Path());
+                store.Load();
+                for (std::int64_t k = base;; ++k) {
+                    store.Save(snapshotFor(k));
+                    if (k % 3 == 0 && store.Flush(5000)) {
+                        // Reported only once the snapshot is on disk.
+                        if (::write(fds[1], &k, sizeof k) != sizeof k) _exit(3);
+                    }
+                }
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        ::close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 40000)(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer process ended by itself: " << WEXITSTATUS(status);
+        std::int64_t k = 0;
+        while (::read(fds[0], &k, sizeof k) == sizeof k) lastConfirmed = k;
+        ::close(fds[0]);
+
+        FileAnalyticsQueueStore store(dir.Path());
+        AnalyticsEventList loaded = store.Load();
+        if (lastConfirmed == 0 && loaded.empty()) continue;  // nothing reached the disk yet
+        ASSERT_FALSE(loaded.empty());
+        std::string name = loaded.front()->Name().value_or("");
+        std::int64_t loadedK = std::stoll(name.substr(1));
+        ASSERT_EQ(static_cast<std::int64_t>(loaded.size()), loadedK % 40 + 1) << name;
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            ASSERT_EQ(loaded[i]->Name(), name);
+            const AnalyticsValue* index = loaded[i]->Props().Find("i");
+            ASSERT_TRUE(index);
+            ASSERT_EQ(std::get<std::int64_t>(*index), static_cast<std::int64_t>(i));
+        }
+        EXPECT_GE(loadedK, lastConfirmed);
+    }
+}
+
+TEST(MemoryAnalyticsQueueStore, KeepsCopiesAndCountsSaves) {
+    MemoryAnalyticsQueueStore store;
+    EXPECT_TRUE(store.Load().empty());
+    AnalyticsEventList list = Events({"a", "b"});
+    store.Save(list);
+    list.clear();
+    EXPECT_EQ(Names(store.Snapshot), (std::vector<std::string>{"a", "b"}));
+
+    AnalyticsEventList loaded = store.Load();
+    loaded.pop_back();
+    EXPECT_EQ(store.Snapshot.size(), 2u);
+    EXPECT_EQ(store.Load().size(), 2u);
+
+    store.Save({});
+    EXPECT_EQ(store.SaveCount(), 2);
+    EXPECT_TRUE(store.Flush(0));
+    EXPECT_FALSE(store.LastError());
+}
