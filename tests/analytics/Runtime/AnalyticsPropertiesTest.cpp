@@ -1,0 +1,88 @@
+#include "analytics/Runtime/AnalyticsProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace RuRoviVevuzivad::Analytics {
+namespace {
+
+std::vector<std::string> Keys(const AnalyticsProperties& p) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : p.Values()) keys.push_back(key);
+    return keys;
+}
+
+TEST(AnalyticsProperties, BadSetInAChainStoresTheRestAndSticks) {
+    AnalyticsProperties p;
+    p.Set("coins", 10).Set("Bad-Key", 1).Set("hero", "mia").Set("ratio", 0.5);
+    EXPECT_EQ(Keys(p), (std::vector<std::string>{"coins", "hero", "ratio"}));
+    EXPECT_EQ(p.Error(), "invalid_property");
+    EXPECT_TRUE(p.TrySet("later", true));
+    EXPECT_EQ(p.Error(), "invalid_property");
+}
+
+TEST(AnalyticsProperties, RefusedValuesLeaveNoTrace) {
+    struct Case {
+        const char* what;
+        AnalyticsValue value;
+    };
+    const Case cases[] = {
+        {"float nan", AnalyticsValue(std::numeric_limits<float>::quiet_NaN())},
+        {"double inf", AnalyticsValue(std::numeric_limits<double>::infinity())},
+        {"text of 2049 bytes", AnalyticsValue(std::string(2049, 'a'))},
+        {"text with NUL", AnalyticsValue(std::string("a\0", 2))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AnalyticsProperties p;
+        EXPECT_FALSE(p.TrySet("v", k.value));
+        EXPECT_EQ(p.Count(), 0u);
+        EXPECT_EQ(p.Error(), "invalid_property");
+    }
+}
+
+TEST(AnalyticsProperties, ThirtyTwoKeysAndReplacingKeepsPlace) {
+    AnalyticsProperties p;
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(p.TrySet("k" + std::to_string(i), i));
+    EXPECT_FALSE(p.TrySet("k32", 32));
+    EXPECT_EQ(p.Error(), "invalid_property");
+    EXPECT_TRUE(p.TrySet("k5", std::string("again")));
+    EXPECT_EQ(p.Count(), 32u);
+    EXPECT_EQ(p.Values()[5].first, "k5");
+    EXPECT_EQ(p.Values()[5].second, AnalyticsValue(std::string("again")));
+}
+
+TEST(AnalyticsProperties, AbsentTextIsStoredAsNullWithoutError) {
+    AnalyticsProperties p;
+    p.Set("nick", static_cast<const char*>(nullptr)).Set("tag", std::optional<std::string>());
+    AnalyticsValue v = std::string("x");
+    ASSERT_TRUE(p.TryGet("nick", v));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(v));
+    EXPECT_TRUE(p.TryGet("tag", v));
+    EXPECT_EQ(p.Error(), std::nullopt);
+}
+
+TEST(AnalyticsProperties, OverloadsKeepTheirTypeAndLookupIsCaseSensitive) {
+    AnalyticsProperties p;
+    p.Set("a", std::int32_t{1}).Set("b", std::int64_t{1}).Set("c", 1.0f).Set("d", 1.0).Set("e", true).Set("f", "t");
+    AnalyticsValue v;
+    ASSERT_TRUE(p.TryGet("a", v));
+    EXPECT_TRUE(std::holds_alternative<std::int32_t>(v));
+    ASSERT_TRUE(p.TryGet("b", v));
+    EXPECT_TRUE(std::holds_alternative<std::int64_t>(v));
+    ASSERT_TRUE(p.TryGet("c", v));
+    EXPECT_TRUE(std::holds_alternative<float>(v));
+    ASSERT_TRUE(p.TryGet("d", v));
+    EXPECT_TRUE(std::holds_alternative<double>(v));
+    ASSERT_TRUE(p.TryGet("e", v));
+    EXPECT_TRUE(std::holds_alternative<bool>(v));
+    ASSERT_TRUE(p.TryGet("f", v));
+    EXPECT_EQ(v, AnalyticsValue(std::string("t")));
+    EXPECT_FALSE(p.TryGet("A", v));
+}
+
+}  // namespace
+}  // namespace RuRoviVevuzivad::Analytics
