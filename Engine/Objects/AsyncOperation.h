@@ -7,6 +7,10 @@
 
 namespace Engine {
 
+namespace Internal {
+struct SceneManagerAccess;
+}
+
 class AsyncOperation {
 public:
     AsyncOperation(const AsyncOperation&) = delete;
@@ -22,8 +26,7 @@ public:
     Engine::Scene Scene() const noexcept { return _scene; }
 
 private:
-    friend class SceneManager;
-    friend struct SceneManagerAccess;
+    friend struct Internal::SceneManagerAccess;
     AsyncOperation() = default;
 
     float _progress = 0.0f;

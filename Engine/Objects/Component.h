@@ -51,6 +51,7 @@ protected:
 
 private:
     friend struct Internal::ObjectAccess;
+    friend class Engine::GameObject;
 
     Engine::GameObject* _gameObject = nullptr;
     bool _enabled = true;
@@ -59,6 +60,7 @@ private:
     bool _destroyPending = false;
     bool _destroyed = false;
     std::uint32_t _routineCount = 0;
+    std::uint32_t _slot = 0;  // index in the registry's creation-order list
 };
 
 }  // namespace Engine

@@ -1,0 +1,338 @@
+#include "Engine/Objects/Internal/ObjectAccess.h"
+
+#include "Engine/Log/Log.h"
+#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Internal/SceneManagerAccess.h"
+#include "Engine/Routines/Internal/RoutineScheduler.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace Engine::Internal {
+
+namespace {
+
+struct Registry {
+    std::int32_t lastId = 0;
+    std::unordered_map<std::int32_t, Object*> byId;
+    std::unordered_set<const Object*> live;
+    // Game objects own their components; the registry owns the game objects.
+    std::vector<std::unique_ptr<GameObject>> objects;
+    // Every component in creation order: the Update order. Destroyed ones leave a null slot until
+    // the end of the frame, so a walk by index never shifts under its feet.
+    std::vector<Component*> components;
+    std::size_t holes = 0;
+    std::vector<Component*> pendingStart;
+    std::vector<std::int32_t> pendingDestroy;
+    std::vector<std::int32_t> destroyBatch;  // swapped with pendingDestroy: no allocation per frame
+    bool building = false;
+    Scene buildingScene;
+    std::vector<Component*> deferredAwake;
+    int walking = 0;  // walks of `components` under way
+};
+
+// Never destroyed: objects must not be torn down (and run callbacks) during static destruction.
+Registry& R() {
+    static Registry* registry = new Registry();
+    return *registry;
+}
+
+template <typename F>
+void Guarded(F&& callback) {
+    try {
+        callback();
+    } catch (const std::exception& e) {
+        Log::Exception(e);
+    } catch (...) {
+        Log::Write(LogType::Exception, "Exception: a component callback threw an exception of unknown type");
+    }
+}
+
+struct Walk {
+    Walk() { ++R().walking; }
+    ~Walk() { --R().walking; }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+};
+
+}  // namespace
+
+void ObjectAccess::CompactComponents() {
+    Registry& r = R();
+    if (r.holes == 0 || r.walking != 0) return;
+    std::erase(r.components, nullptr);
+    for (std::size_t i = 0; i < r.components.size(); ++i) r.components[i]->_slot = static_cast<std::uint32_t>(i);
+    r.holes = 0;
+}
+
+bool ObjectAccess::InBuildingScene(const GameObject* object) {
+    const Registry& r = R();
+    return r.building && object->_scene == r.buildingScene;
+}
+
+void ObjectAccess::Wake(Component* c) {
+    if (c->_awoken || c->_destroyed) return;
+    c->_awoken = true;
+    Guarded([c] { c->Awake(); });
+    if (!c->_destroyed) R().pendingStart.push_back(c);
+}
+
+std::int32_t ObjectAccess::Register(Object* object) {
+    Registry& r = R();
+    std::int32_t id = ++r.lastId;
+    r.byId.emplace(id, object);
+    r.live.insert(object);
+    return id;
+}
+
+void ObjectAccess::Unregister(Object* object) {
+    Registry& r = R();
+    r.byId.erase(object->InstanceId());
+    r.live.erase(object);
+}
+
+GameObject* ObjectAccess::AddObject(std::unique_ptr<GameObject> object) {
+    GameObject* raw = object.get();
+    raw->_scene = R().building ? R().buildingScene : SceneManagerAccess::ActiveSceneOrCreate();
+    R().objects.push_back(std::move(object));
+    return raw;
+}
+
+GameObject* ObjectAccess::Find(std::string_view name) {
+    for (const auto& o : R().objects)
+        if (!o->_destroyed && o->_active && o->Name() == name) return o.get();
+    return nullptr;
+}
+
+const std::vector<Component*>& ObjectAccess::Components() { return R().components; }
+
+void ObjectAccess::Attach(GameObject* object, Component* component) {
+    Registry& r = R();
+    component->_gameObject = object;
+    component->_slot = static_cast<std::uint32_t>(r.components.size());
+    r.components.push_back(component);
+    if (InBuildingScene(object))
+        r.deferredAwake.push_back(component);
+    else if (object->_active)
+        Wake(component);
+}
+
+void ObjectAccess::Activate(GameObject* object) {
+    if (object->_active || object->_destroyed) return;
+    object->_active = true;
+    if (InBuildingScene(object)) return;
+    // Index walk: an Awake may add components to this same object.
+    for (std::size_t i = 0; i < object->_components.size(); ++i) {
+        Component* c = object->_components[i].get();
+        if (!c->_awoken) Wake(c);
+        if (object->_destroyed || !object->_active) break;
+    }
+}
+
+void ObjectAccess::StartAndUpdate() {
+    Registry& r = R();
+    Walk walk;
+    // Start: only components already waiting when the pass began; the ones woken during it start
+    // next frame. A disabled component or an inactive object waits for its turn.
+    const std::size_t starting = r.pendingStart.size();
+    for (std::size_t i = 0; i < starting; ++i) {
+        Component* c = r.pendingStart[i];
+        if (!c) continue;
+        if (c->_destroyed || c->_started) {
+            r.pendingStart[i] = nullptr;
+            continue;
+        }
+        if (!c->IsActiveAndEnabled()) continue;
+        c->_started = true;
+        r.pendingStart[i] = nullptr;
+        Guarded([c] { c->Start(); });
+    }
+    std::erase(r.pendingStart, nullptr);
+
+    // Update: components created during the pass wait for their Start next frame.
+    const std::size_t count = r.components.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = r.components[i];
+        if (c && c->_started && c->_enabled && !c->_destroyed && c->_gameObject->_active)
+            Guarded([c] { c->Update(); });
+    }
+}
+
+void ObjectAccess::ProcessPendingDestroys() {
+    Registry& r = R();
+    // OnDestroy may ask for more destroys: they are handled in the same pass.
+    while (!r.pendingDestroy.empty()) {
+        std::swap(r.pendingDestroy, r.destroyBatch);
+        for (std::int32_t id : r.destroyBatch) {
+            auto it = r.byId.find(id);
+            if (it != r.byId.end()) DestroyNow(it->second);
+        }
+        r.destroyBatch.clear();
+    }
+    CompactComponents();
+}
+
+void ObjectAccess::BeginSceneBuild(Scene scene) {
+    Registry& r = R();
+    r.building = true;
+    r.buildingScene = scene;
+}
+
+void ObjectAccess::EndSceneBuild() {
+    Registry& r = R();
+    r.building = false;
+    r.buildingScene = Scene();
+    // Every component of the scene wakes before any of them starts (starts come in step 4).
+    // Index walk; a component destroyed meanwhile has left a null slot.
+    for (std::size_t i = 0; i < r.deferredAwake.size(); ++i) {
+        Component* c = r.deferredAwake[i];
+        if (c && !c->_destroyed && c->_gameObject->_active) Wake(c);
+    }
+    r.deferredAwake.clear();
+}
+
+bool ObjectAccess::IsBuilding() { return R().building; }
+Scene ObjectAccess::BuildingScene() { return R().buildingScene; }
+
+std::vector<GameObject*> ObjectAccess::ObjectsInScene(Scene scene) {
+    std::vector<GameObject*> out;
+    for (const auto& o : R().objects)
+        if (!o->_destroyed && o->_scene == scene) out.push_back(o.get());
+    return out;
+}
+
+void ObjectAccess::DestroySceneObjects(Scene scene) {
+    std::vector<ObjectRef<GameObject>> doomed;
+    for (const auto& o : R().objects)
+        if (!o->_destroyed && o->_scene == scene) doomed.emplace_back(o.get());
+    for (auto& ref : doomed)
+        if (GameObject* o = ref.Get()) DestroyNow(o);
+    CompactComponents();
+}
+
+void ObjectAccess::DestroyAll() {
+    Registry& r = R();
+    r.pendingDestroy.clear();
+    std::vector<ObjectRef<GameObject>> doomed;
+    for (const auto& o : r.objects) doomed.emplace_back(o.get());
+    for (auto& ref : doomed)
+        if (GameObject* o = ref.Get()) DestroyNow(o);
+    r.objects.clear();
+    r.pendingStart.clear();
+    r.pendingDestroy.clear();
+    r.deferredAwake.clear();
+    r.building = false;
+    r.buildingScene = Scene();
+    CompactComponents();
+}
+
+void ObjectAccess::BroadcastPause(bool paused) {
+    Registry& r = R();
+    Walk walk;
+    const std::size_t count = r.components.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = r.components[i];
+        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active)
+            Guarded([c, paused] { c->OnApplicationPause(paused); });
+    }
+}
+
+void ObjectAccess::BroadcastFocus(bool focused) {
+    Registry& r = R();
+    Walk walk;
+    const std::size_t count = r.components.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = r.components[i];
+        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active)
+            Guarded([c, focused] { c->OnApplicationFocus(focused); });
+    }
+}
+
+void ObjectAccess::BroadcastQuit() {
+    Registry& r = R();
+    Walk walk;
+    const std::size_t count = r.components.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = r.components[i];
+        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active)
+            Guarded([c] { c->OnApplicationQuit(); });
+    }
+}
+
+void ObjectAccess::RoutineStarted(Component* owner) { ++owner->_routineCount; }
+void ObjectAccess::RoutineEnded(Component* owner) {
+    if (owner->_routineCount > 0) --owner->_routineCount;
+}
+
+// Callbacks run while the component is still in place; memory is released by the caller.
+void ObjectAccess::Retire(Component* c) {
+    c->_destroyed = true;
+    if (c->_routineCount != 0) RoutineScheduler::StopAllOwnedBy(c);
+    if (c->_awoken) Guarded([c] { c->OnDestroy(); });
+}
+
+void ObjectAccess::Unlink(Component* c) {
+    Registry& r = R();
+    if (c->_slot < r.components.size() && r.components[c->_slot] == c) {
+        r.components[c->_slot] = nullptr;
+        ++r.holes;
+    }
+    for (auto& p : r.pendingStart)
+        if (p == c) p = nullptr;
+    for (auto& p : r.deferredAwake)
+        if (p == c) p = nullptr;
+}
+
+void ObjectAccess::DestroyNow(Object* object) {
+    Registry& r = R();
+    if (!object || !r.live.contains(object)) return;
+    if (auto* go = dynamic_cast<GameObject*>(object)) {
+        if (go->_destroyed) return;
+        go->_destroyed = true;
+        // Index walk: an OnDestroy may still add a component to this object; it is retired too.
+        for (std::size_t i = 0; i < go->_components.size(); ++i) {
+            Component* c = go->_components[i].get();
+            if (!c->_destroyed) Retire(c);
+        }
+        for (const auto& c : go->_components) Unlink(c.get());
+        auto it = std::find_if(r.objects.begin(), r.objects.end(), [go](const auto& o) { return o.get() == go; });
+        if (it != r.objects.end()) r.objects.erase(it);  // frees the object and its components
+    } else if (auto* c = dynamic_cast<Component*>(object)) {
+        if (c->_destroyed) return;
+        Retire(c);
+        Unlink(c);
+        GameObject* go = c->_gameObject;
+        // While its object is being destroyed, the object's teardown frees it.
+        if (go->_destroyed) return;
+        auto& list = go->_components;
+        auto it = std::find_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; });
+        if (it != list.end()) list.erase(it);
+    }
+    CompactComponents();
+}
+
+void ObjectAccess::DestroyLater(Object* object) {
+    Registry& r = R();
+    if (!object || !r.live.contains(object)) return;
+    if (auto* go = dynamic_cast<GameObject*>(object)) {
+        if (go->_destroyed || go->_destroyPending) return;
+        go->_destroyPending = true;
+    } else if (auto* c = dynamic_cast<Component*>(object)) {
+        if (c->_destroyed || c->_destroyPending) return;
+        c->_destroyPending = true;
+    }
+    r.pendingDestroy.push_back(object->InstanceId());
+}
+
+void ObjectAccess::MoveToScene(GameObject* object, Scene scene) { object->_scene = scene; }
+
+Scene ObjectAccess::SceneForNewObject() {
+    return R().building ? R().buildingScene : SceneManagerAccess::ActiveSceneOrCreate();
+}
+
+bool ObjectAccess::IsAlive(const Object* object) { return object && R().live.contains(object); }
+bool ObjectAccess::IsAliveId(std::int32_t instanceId) { return R().byId.contains(instanceId); }
+
+}  // namespace Engine::Internal

@@ -1,0 +1,72 @@
+// The object registry behind GameObject and Component: ids and liveness, creation order, waking,
+// starting, updating, destroying and the application broadcasts. Engine-internal: the frame loop
+// (Application), the scene manager and the routine scheduler call it.
+#pragma once
+
+#include "Engine/Objects/Scene.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+class Object;
+class Component;
+class GameObject;
+}  // namespace Engine
+
+namespace Engine::Internal {
+
+struct ObjectAccess {
+    // Liveness bookkeeping, from Object's constructor and destructor.
+    static std::int32_t Register(Object* object);
+    static void Unregister(Object* object);
+
+    // Step 4 of a frame: Start for components due to start, then Update.
+    static void StartAndUpdate();
+    // Step 5: destroys requested with Destroy (and those they request in turn).
+    static void ProcessPendingDestroys();
+
+    // While a scene builder runs, new objects go into that scene and their components wake only
+    // at EndSceneBuild, all of them before any starts.
+    static void BeginSceneBuild(Scene scene);
+    static void EndSceneBuild();
+    static bool IsBuilding();
+    static Scene BuildingScene();
+
+    // Destroys every object of the scene at once (OnDestroy, routines stop).
+    static void DestroySceneObjects(Scene scene);
+    static std::vector<GameObject*> ObjectsInScene(Scene scene);
+    // Destroys everything (ResetForTests).
+    static void DestroyAll();
+
+    static void BroadcastPause(bool paused);
+    static void BroadcastFocus(bool focused);
+    static void BroadcastQuit();
+
+    static void RoutineStarted(Component* owner);
+    static void RoutineEnded(Component* owner);
+
+    // Used by GameObject and Component.
+    static void Attach(GameObject* object, Component* component);
+    static void Activate(GameObject* object);
+    static void DestroyNow(Object* object);
+    static void DestroyLater(Object* object);
+    static Scene SceneForNewObject();
+    static void MoveToScene(GameObject* object, Scene scene);
+    static GameObject* AddObject(std::unique_ptr<GameObject> object);
+    static GameObject* Find(std::string_view name);
+    static const std::vector<Component*>& Components();
+    static bool IsAlive(const Object* object);
+    static bool IsAliveId(std::int32_t instanceId);
+
+private:
+    static void Wake(Component* component);
+    static void Retire(Component* component);
+    static void Unlink(Component* component);
+    static void CompactComponents();
+    static bool InBuildingScene(const GameObject* object);
+};
+
+}  // namespace Engine::Internal
