@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -278,6 +280,42 @@ TEST(WebRequest, ChunkedBodyWithoutLengthReportsNoProgressUntilDone) {
     EXPECT_EQ(seenBeforeDone, 0.0f);
     EXPECT_EQ(request->DownloadProgress(), 1.0f);
     EXPECT_EQ(request->ResponseBytes(), std::string(300000, 'c'));
+}
+
+TEST(WebRequest, BigFileArrivesIntactWithRisingProgress) {
+    TempDir dir;
+    std::string bytes(9 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(dir.File("big.bin"), bytes);
+    LoopbackServer server;
+    server.ServeFile("/big.bin", dir.File("big.bin"));
+
+    auto request = WebRequest::Get(server.Url("/big.bin"));
+    request->SendWebRequest();
+    std::vector<float> progress;
+    ASSERT_TRUE(PollUntil([&] {
+        progress.push_back(request->DownloadProgress());
+        return request->IsDone();
+    }));
+    ASSERT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
+    EXPECT_EQ(request->ResponseBytes().size(), bytes.size());
+    EXPECT_TRUE(request->ResponseBytes() == bytes);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(request->GetResponseHeader("Content-Length"), std::to_string(bytes.size()));
+}
+
+TEST(WebRequest, SlowAnswerWithinTheTimeOutSucceeds) {
+    LoopbackServer server;
+    server.Get("/slow", [](const LoopbackRequest&, LoopbackResponse& res) {
+        res.delayMilliseconds = 300;
+        res.body = "late but fine";
+    });
+    auto request = WebRequest::Get(server.Url("/slow"));
+    request->SetTimeout(5);
+    request->SendWebRequest();
+    ASSERT_TRUE(PollUntilDone(*request));
+    EXPECT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
+    EXPECT_EQ(request->ResponseText(), "late but fine");
 }
 
 TEST(WebRequest, FollowsRedirectsToTheWebButNeverToLocalFiles) {
