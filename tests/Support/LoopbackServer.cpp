@@ -42,6 +42,9 @@ std::uint16_t SocketPort(const sockaddr_storage& address) {
 
 // The server library does not hand its socket to handlers, so find the accepted connection by
 // its two ports and shut it down: the client then sees the connection end with no response.
+// Safe against other threads: the matching socket is closed only by this handler's own thread,
+// after it returns, and the port pair is unique while that socket lives; other descriptors are
+// only inspected.
 void ShutDownConnection(int serverPort, int clientPort) {
     DIR* fds = opendir("/proc/self/fd");
     if (fds == nullptr) return;
