@@ -1,0 +1,118 @@
+#include "Engine/Core/Application.h"
+#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/SceneManager.h"
+#include "tests/Support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Engine;
+
+namespace {
+
+class SceneManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application::UseManualClock();
+        SceneManager::RegisterSceneBuilder("Boot", [](Scene) { GameObject::Create("boot object"); });
+        SceneManager::RegisterSceneBuilder("Lobby", [](Scene) { GameObject::Create("lobby object"); });
+        SceneManager::SetBuildScenes({"Boot", "Lobby"});
+        SceneManager::SceneLoaded().Subscribe([this](Scene s, LoadSceneMode) { events.push_back("loaded " + s.Name()); });
+        SceneManager::SceneUnloaded().Subscribe([this](Scene s) { events.push_back("unloaded " + s.Name()); });
+        Application::RunStartup();
+        events.clear();
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(SceneManagerTest, StartupLoadsFirstBuildScene) {
+    Scene boot = SceneManager::GetActiveScene();
+    EXPECT_EQ(boot.Name(), "Boot");
+    EXPECT_EQ(boot.BuildIndex(), 0);
+    EXPECT_TRUE(boot.IsLoaded());
+    EXPECT_EQ(SceneManager::GetScenePathByBuildIndex(1), "Scenes/Lobby.scene");
+    EXPECT_EQ(SceneManager::GetSceneNameByBuildIndex(2), "");
+    ASSERT_NE(GameObject::Find("boot object"), nullptr);
+    EXPECT_EQ(GameObject::Find("boot object")->Scene(), boot);
+}
+
+TEST_F(SceneManagerTest, HeldLoadStopsAtNinetyPercentUntilActivationIsAllowed) {
+    Scene boot = SceneManager::GetActiveScene();
+    AsyncOperation* op = SceneManager::LoadSceneAsync("Lobby");
+    ASSERT_NE(op, nullptr);
+    op->SetAllowSceneActivation(false);
+    EXPECT_FLOAT_EQ(op->Progress(), 0.0f);
+    Application::RunFrames(3);
+    EXPECT_FLOAT_EQ(op->Progress(), 0.9f);
+    EXPECT_FALSE(op->IsDone());
+    EXPECT_EQ(SceneManager::GetActiveScene(), boot);
+    EXPECT_EQ(GameObject::Find("lobby object"), nullptr) << "a held scene has no live objects yet";
+    EXPECT_TRUE(events.empty());
+
+    op->SetAllowSceneActivation(true);
+    Application::RunFrame();
+    EXPECT_TRUE(op->IsDone());
+    EXPECT_FLOAT_EQ(op->Progress(), 1.0f);
+    EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Lobby");
+    EXPECT_EQ(op->Scene(), SceneManager::GetActiveScene());
+}
+
+TEST_F(SceneManagerTest, SingleLoadUnloadsReplacedSceneAndKeepsItsHandleComparable) {
+    Scene boot = SceneManager::GetActiveScene();
+    SceneManager::LoadScene("Lobby");
+    Application::RunFrame();
+    EXPECT_EQ(events, (std::vector<std::string>{"unloaded Boot", "loaded Lobby"}));
+    EXPECT_FALSE(boot.IsValid());
+    EXPECT_FALSE(boot.IsLoaded());
+    EXPECT_EQ(boot.Name(), "Boot");
+    EXPECT_EQ(boot, Scene(boot.Handle()));
+    EXPECT_NE(boot, SceneManager::GetActiveScene());
+    EXPECT_EQ(GameObject::Find("boot object"), nullptr);
+    EXPECT_EQ(SceneManager::SceneCount(), 1);
+
+    // Loading the same scene again gives a new handle.
+    Scene firstLobby = SceneManager::GetActiveScene();
+    SceneManager::LoadScene("Lobby");
+    Application::RunFrame();
+    EXPECT_NE(SceneManager::GetActiveScene(), firstLobby);
+}
+
+TEST_F(SceneManagerTest, AdditiveLoadKeepsActiveScene) {
+    Scene boot = SceneManager::GetActiveScene();
+    SceneManager::LoadScene("Lobby", LoadSceneMode::Additive);
+    Application::RunFrame();
+    EXPECT_EQ(SceneManager::GetActiveScene(), boot);
+    EXPECT_EQ(SceneManager::SceneCount(), 2);
+    EXPECT_EQ(SceneManager::GetSceneAt(1).Name(), "Lobby");
+    EXPECT_EQ(events, std::vector<std::string>{"loaded Lobby"});
+}
+
+TEST_F(SceneManagerTest, HeldLoadHoldsTheQueueBehindIt) {
+    AsyncOperation* held = SceneManager::LoadSceneAsync("Lobby");
+    held->SetAllowSceneActivation(false);
+    AsyncOperation* next = SceneManager::LoadSceneAsync("Boot");
+    Application::RunFrames(2);
+    EXPECT_FALSE(next->IsDone());
+    held->SetAllowSceneActivation(true);
+    Application::RunFrame();
+    EXPECT_TRUE(held->IsDone());
+    EXPECT_TRUE(next->IsDone());
+    EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Boot");
+}
+
+TEST_F(SceneManagerTest, UnknownScenesAreRefusedWithAnError) {
+    Testing::LogCapture log;
+    EXPECT_EQ(SceneManager::LoadSceneAsync("Nowhere"), nullptr);
+    EXPECT_EQ(SceneManager::LoadBuilderSceneAsync("Nowhere"), nullptr);
+    EXPECT_EQ(log.Count(LogType::Error), 2u);
+    SceneManager::RegisterSceneBuilder("FromCatalog", [](Scene) {});
+    AsyncOperation* op = SceneManager::LoadBuilderSceneAsync("FromCatalog");
+    ASSERT_NE(op, nullptr);
+    Application::RunFrame();
+    EXPECT_EQ(SceneManager::GetActiveScene().Name(), "FromCatalog");
+    EXPECT_EQ(SceneManager::GetActiveScene().BuildIndex(), -1);
+}
+
+}  // namespace
