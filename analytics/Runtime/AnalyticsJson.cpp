@@ -11,117 +11,125 @@ namespace RuRoviVevuzivad::Analytics {
 
 namespace {
 
-using Internal::AppendJsonDouble;
-using Internal::AppendJsonFloat;
-using Internal::AppendJsonInteger;
-using Internal::AppendJsonString;
+using Internal::JsonBuffer;
 
-void AppendText(std::string& out, const std::optional<std::string>& text) {
+void WriteText(JsonBuffer& out, const std::optional<std::string>& text) {
     if (text) {
-        AppendJsonString(out, *text);
+        Internal::WriteJsonString(out, *text);
     } else {
-        out.append("null");
+        out.Raw("null");
     }
 }
 
-void AppendValue(std::string& out, const AnalyticsValue& value) {
+void WriteValue(JsonBuffer& out, const AnalyticsValue& value) {
     struct Visitor {
-        std::string& out;
-        void operator()(std::monostate) const { out.append("null"); }
-        void operator()(bool v) const { out.append(v ? "true" : "false"); }
-        void operator()(std::int32_t v) const { AppendJsonInteger(out, v); }
-        void operator()(std::int64_t v) const { AppendJsonInteger(out, v); }
-        void operator()(float v) const { AppendJsonFloat(out, v); }
-        void operator()(double v) const { AppendJsonDouble(out, v); }
-        void operator()(const std::string& v) const { AppendJsonString(out, v); }
-        void operator()(const AnalyticsOtherValue& v) const { out.append(v.Json.empty() ? "null" : v.Json); }
+        JsonBuffer& out;
+        void operator()(std::monostate) const { out.Raw("null"); }
+        void operator()(bool v) const { out.Raw(v ? "true" : "false"); }
+        void operator()(std::int32_t v) const { Internal::WriteJsonInteger(out, v); }
+        void operator()(std::int64_t v) const { Internal::WriteJsonInteger(out, v); }
+        void operator()(float v) const { Internal::WriteJsonFloat(out, v); }
+        void operator()(double v) const { Internal::WriteJsonDouble(out, v); }
+        void operator()(const std::string& v) const { Internal::WriteJsonString(out, v); }
+        void operator()(const AnalyticsOtherValue& v) const { out.Raw(v.Json.empty() ? "null" : v.Json); }
     };
     std::visit(Visitor{out}, value);
 }
 
-void AppendEventList(std::string& out, const AnalyticsEventList& events) {
-    out.push_back('[');
+// A typical event takes about 600 bytes; sizing for that keeps it to one allocation.
+constexpr std::size_t ExpectedEventBytes = 1024;
+
+}  // namespace
+
+void AnalyticsJson::WriteEvent(Internal::JsonBuffer& out, const AnalyticsEvent& ev) {
+    out.Raw("{\"props\":");
+    if (ev._props) {
+        out.Char('{');
+        bool first = true;
+        for (const auto& [key, value] : *ev._props) {
+            if (!first) out.Char(',');
+            first = false;
+            Internal::WriteJsonString(out, key);
+            out.Char(':');
+            WriteValue(out, value);
+        }
+        out.Char('}');
+    } else {
+        out.Raw("null");
+    }
+    out.Raw(",\"event_id\":");
+    WriteText(out, ev._eventId);
+    out.Raw(",\"project_id\":");
+    WriteText(out, ev._projectId);
+    out.Raw(",\"environment\":");
+    WriteText(out, ev._environment);
+    out.Raw(",\"name\":");
+    WriteText(out, ev._name);
+    out.Raw(",\"event_version\":");
+    Internal::WriteJsonInteger(out, ev._eventVersion);
+    out.Raw(",\"occurred_at\":");
+    WriteText(out, ev._time);
+    out.Raw(",\"session_id\":");
+    WriteText(out, ev._sessionId);
+    out.Raw(",\"user_id\":");
+    WriteText(out, ev._userId);
+    out.Raw(",\"anonymous_id\":");
+    WriteText(out, ev._anonymousId);
+    out.Raw(",\"app_version\":");
+    WriteText(out, ev._appVersion);
+    out.Raw(",\"platform\":");
+    WriteText(out, ev._platform);
+    out.Raw(",\"channel\":");
+    WriteText(out, ev._channel);
+    out.Raw(",\"sdk_version\":");
+    WriteText(out, ev._sdkVersion);
+    out.Char('}');
+}
+
+void AnalyticsJson::WriteEventList(Internal::JsonBuffer& out, const AnalyticsEventList& events) {
+    out.Char('[');
     bool first = true;
     for (const AnalyticsEventPtr& ev : events) {
         if (!ev) continue;
-        if (!first) out.push_back(',');
+        if (!first) out.Char(',');
         first = false;
-        AnalyticsJson::AppendEvent(out, *ev);
+        WriteEvent(out, *ev);
     }
-    out.push_back(']');
+    out.Char(']');
 }
-
-}  // namespace
 
 std::string AnalyticsJson::FormatTime(Engine::DateTime utc) { return utc.ToIsoString(); }
 
 void AnalyticsJson::AppendEvent(std::string& out, const AnalyticsEvent& ev) {
-    out.append("{\"props\":");
-    if (ev._props) {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [key, value] : *ev._props) {
-            if (!first) out.push_back(',');
-            first = false;
-            AppendJsonString(out, key);
-            out.push_back(':');
-            AppendValue(out, value);
-        }
-        out.push_back('}');
-    } else {
-        out.append("null");
-    }
-    out.append(",\"event_id\":");
-    AppendText(out, ev._eventId);
-    out.append(",\"project_id\":");
-    AppendText(out, ev._projectId);
-    out.append(",\"environment\":");
-    AppendText(out, ev._environment);
-    out.append(",\"name\":");
-    AppendText(out, ev._name);
-    out.append(",\"event_version\":");
-    AppendJsonInteger(out, ev._eventVersion);
-    out.append(",\"occurred_at\":");
-    AppendText(out, ev._time);
-    out.append(",\"session_id\":");
-    AppendText(out, ev._sessionId);
-    out.append(",\"user_id\":");
-    AppendText(out, ev._userId);
-    out.append(",\"anonymous_id\":");
-    AppendText(out, ev._anonymousId);
-    out.append(",\"app_version\":");
-    AppendText(out, ev._appVersion);
-    out.append(",\"platform\":");
-    AppendText(out, ev._platform);
-    out.append(",\"channel\":");
-    AppendText(out, ev._channel);
-    out.append(",\"sdk_version\":");
-    AppendText(out, ev._sdkVersion);
-    out.push_back('}');
+    JsonBuffer buffer(out, ExpectedEventBytes);
+    WriteEvent(buffer, ev);
 }
 
 std::string AnalyticsJson::SerializeEvent(const AnalyticsEvent& ev) {
     std::string out;
-    out.reserve(512);
     AppendEvent(out, ev);
     return out;
 }
 
 std::string AnalyticsJson::SerializeEvents(const AnalyticsEventList& events) {
     std::string out;
-    out.reserve(2 + events.size() * 512);
-    AppendEventList(out, events);
+    {
+        JsonBuffer buffer(out, 2 + events.size() * ExpectedEventBytes);
+        WriteEventList(buffer, events);
+    }
     return out;
 }
 
 std::string AnalyticsJson::SerializeBatch(const AnalyticsEventList& events, Engine::DateTime sentAtUtc) {
     std::string out;
-    out.reserve(64 + events.size() * 512);
-    out.append("{\"sent_at\":\"");
-    out.append(FormatTime(sentAtUtc));
-    out.append("\",\"events\":");
-    AppendEventList(out, events);
-    out.push_back('}');
+    {
+        JsonBuffer buffer(out, 64 + events.size() * ExpectedEventBytes);
+        buffer.Raw("{\"sent_at\":\"");
+        buffer.Raw(FormatTime(sentAtUtc));
+        buffer.Raw("\",\"events\":");
+        WriteEventList(buffer, events);
+        buffer.Char('}');
+    }
     return out;
 }
 

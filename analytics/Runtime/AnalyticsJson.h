@@ -15,6 +15,10 @@
 
 namespace RuRoviVevuzivad::Analytics {
 
+namespace Internal {
+class JsonBuffer;
+}
+
 class AnalyticsJson final {
 public:
     AnalyticsJson() = delete;
@@ -42,6 +46,10 @@ public:
     // Outcome of a successful HTTP answer: the acknowledgement when valid for batch, else
     // Retry "invalid_ack" with delay 0. Never throws.
     static AnalyticsDelivery ParseAck(std::string_view json, const AnalyticsEventList& batch);
+
+private:
+    static void WriteEvent(Internal::JsonBuffer& out, const AnalyticsEvent& ev);
+    static void WriteEventList(Internal::JsonBuffer& out, const AnalyticsEventList& events);
 };
 
 }  // namespace RuRoviVevuzivad::Analytics

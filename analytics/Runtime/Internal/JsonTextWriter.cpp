@@ -1,10 +1,8 @@
 #include "analytics/Runtime/Internal/JsonTextWriter.h"
 
-#include "Engine/Util/Utf8.h"
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace RuRoviVevuzivad::Analytics::Internal {
 
@@ -12,17 +10,25 @@ namespace {
 
 constexpr char Hex[] = "0123456789abcdef";
 
-void AppendUnicodeEscape(std::string& out, unsigned cp) {
-    const char esc[6] = {'\\', 'u', Hex[(cp >> 12) & 0xF], Hex[(cp >> 8) & 0xF], Hex[(cp >> 4) & 0xF], Hex[cp & 0xF]};
-    out.append(esc, 6);
+char* UnicodeEscape(char* p, unsigned cp) {
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = Hex[(cp >> 12) & 0xF];
+    p[3] = Hex[(cp >> 8) & 0xF];
+    p[4] = Hex[(cp >> 4) & 0xF];
+    p[5] = Hex[cp & 0xF];
+    return p + 6;
 }
 
 // Shapes to_chars' shortest scientific digits into the general form. maxPlainDigits is the
 // round-trip digit count of the type (17 for double, 9 for float): up to that many integer
 // digits stay plain, so 1E+20 but 10000000000000000.
-void AppendGeneral(std::string& out, const char* first, const char* last, int maxPlainDigits) {
+void WriteGeneral(JsonBuffer& out, const char* first, const char* last, int maxPlainDigits) {
     const char* p = first;
-    if (p != last && *p == '-') out.push_back(*p++);
+    // Sign, at most 17 digits, a point, up to 21 padding zeros or "E+308", ".0".
+    char* const start = out.Reserve(64);
+    char* w = start;
+    if (p != last && *p == '-') *w++ = *p++;
     char digits[32];
     int count = 0;
     while (p != last && *p != 'e') {
@@ -33,104 +39,157 @@ void AppendGeneral(std::string& out, const char* first, const char* last, int ma
     if (p != last) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), last, exponent);
 
     const int digitPos = exponent + 1;  // digits before the decimal point
-    const int maxDigits = count > maxPlainDigits ? count : maxPlainDigits;
+    const int maxDigits = std::max(count, maxPlainDigits);
     if (digitPos > maxDigits || digitPos < -3) {
-        out.push_back(digits[0]);
+        *w++ = digits[0];
         if (count > 1) {
-            out.push_back('.');
-            out.append(digits + 1, static_cast<std::size_t>(count - 1));
+            *w++ = '.';
+            w = std::copy(digits + 1, digits + count, w);
         }
-        out.push_back('E');
-        out.push_back(exponent < 0 ? '-' : '+');
+        *w++ = 'E';
+        *w++ = exponent < 0 ? '-' : '+';
         const int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) out.push_back('0');
-        char buf[8];
-        const auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
-        out.append(buf, r.ptr);
-        return;
-    }
-    if (digitPos <= 0) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-digitPos), '0');
-        out.append(digits, static_cast<std::size_t>(count));
+        if (magnitude < 10) *w++ = '0';
+        w = std::to_chars(w, w + 4, magnitude).ptr;
+    } else if (digitPos <= 0) {
+        *w++ = '0';
+        *w++ = '.';
+        w = std::fill_n(w, -digitPos, '0');
+        w = std::copy(digits, digits + count, w);
     } else if (digitPos >= count) {
-        out.append(digits, static_cast<std::size_t>(count));
-        out.append(static_cast<std::size_t>(digitPos - count), '0');
-        out.append(".0");
+        w = std::copy(digits, digits + count, w);
+        w = std::fill_n(w, digitPos - count, '0');
+        *w++ = '.';
+        *w++ = '0';
     } else {
-        out.append(digits, static_cast<std::size_t>(digitPos));
-        out.push_back('.');
-        out.append(digits + digitPos, static_cast<std::size_t>(count - digitPos));
+        w = std::copy(digits, digits + digitPos, w);
+        *w++ = '.';
+        w = std::copy(digits + digitPos, digits + count, w);
     }
+    out.Commit(static_cast<std::size_t>(w - start));
 }
 
 template <typename T>
-void AppendFloating(std::string& out, T value, int maxPlainDigits) {
+void WriteFloating(JsonBuffer& out, T value, int maxPlainDigits) {
     if (!std::isfinite(value)) {
-        out.append("null");
+        out.Raw("null");
         return;
     }
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    AppendGeneral(out, buf, r.ptr, maxPlainDigits);
+    WriteGeneral(out, buf, r.ptr, maxPlainDigits);
 }
 
 bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
+// Whether any of eight bytes needs a closer look: a control, '"', '\\' or a non-ASCII byte.
+bool AnySpecial(std::uint64_t v) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t below20 = (v - 0x2020202020202020ull) & ~v & highs;
+    return ((v & highs) | below20 | hasZero(v ^ 0x2222222222222222ull) | hasZero(v ^ 0x5C5C5C5C5C5C5C5Cull)) != 0;
+}
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at p (a non-ASCII lead byte), 0 when ill-formed:
+// overlong forms, surrogates and values above U+10FFFF are refused.
+std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && IsContinuation(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
+        if (c == 0xE0 && p[1] < 0xA0) return 0;
+        if (c == 0xED && p[1] >= 0xA0) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) return 0;
+        if (c == 0xF0 && p[1] < 0x90) return 0;
+        if (c == 0xF4 && p[1] >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text) {
-    out.push_back('"');
+void WriteJsonString(JsonBuffer& out, std::string_view text) {
     const std::size_t n = text.size();
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    // Worst case: every byte a six-character escape, plus the quotes.
+    char* const start = out.Reserve(n * 6 + 2);
+    char* w = start;
+    *w++ = '"';
     std::size_t i = 0;
     while (i < n) {
         std::size_t run = i;
-        while (run < n && IsPlain(static_cast<unsigned char>(text[run]))) ++run;
+        while (run + 8 <= n) {
+            std::uint64_t v;
+            std::memcpy(&v, data + run, 8);
+            if (AnySpecial(v)) break;
+            run += 8;
+        }
+        while (run < n && IsPlain(data[run])) ++run;
         if (run > i) {
-            out.append(text.data() + i, run - i);
+            std::memcpy(w, data + i, run - i);
+            w += run - i;
             i = run;
             if (i == n) break;
         }
-        const auto c = static_cast<unsigned char>(text[i]);
+        const unsigned char c = data[i];
         if (c < 0x80) {
+            char e = 0;
             switch (c) {
-                case '"': out.append("\\\""); break;
-                case '\\': out.append("\\\\"); break;
-                case '\b': out.append("\\b"); break;
-                case '\t': out.append("\\t"); break;
-                case '\n': out.append("\\n"); break;
-                case '\f': out.append("\\f"); break;
-                case '\r': out.append("\\r"); break;
-                default: AppendUnicodeEscape(out, c); break;
+                case '"': e = '"'; break;
+                case '\\': e = '\\'; break;
+                case '\b': e = 'b'; break;
+                case '\t': e = 't'; break;
+                case '\n': e = 'n'; break;
+                case '\f': e = 'f'; break;
+                case '\r': e = 'r'; break;
+                default: break;
+            }
+            if (e) {
+                *w++ = '\\';
+                *w++ = e;
+            } else {
+                w = UnicodeEscape(w, c);
             }
             ++i;
             continue;
         }
-        std::size_t pos = i;
-        char32_t cp = 0;
-        if (!Engine::Utf8::NextCodePoint(text, pos, cp)) {
-            out.append("\xEF\xBF\xBD");
+        const std::size_t len = SequenceLength(data + i, n - i);
+        if (len == 0) {
+            // Three bytes for one: within the six-per-byte allowance.
+            *w++ = '\xEF';
+            *w++ = '\xBF';
+            *w++ = '\xBD';
             ++i;
             continue;
         }
-        if (cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
-            AppendUnicodeEscape(out, static_cast<unsigned>(cp));
+        if (len == 2 && c == 0xC2 && data[i + 1] == 0x85) {
+            w = UnicodeEscape(w, 0x85);
+        } else if (len == 3 && c == 0xE2 && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9)) {
+            w = UnicodeEscape(w, data[i + 2] == 0xA8 ? 0x2028 : 0x2029);
         } else {
-            out.append(text.data() + i, pos - i);
+            std::memcpy(w, data + i, len);
+            w += len;
         }
-        i = pos;
+        i += len;
     }
-    out.push_back('"');
+    *w++ = '"';
+    out.Commit(static_cast<std::size_t>(w - start));
 }
 
-void AppendJsonFloat(std::string& out, float value) { AppendFloating(out, value, 9); }
+void WriteJsonFloat(JsonBuffer& out, float value) { WriteFloating(out, value, 9); }
 
-void AppendJsonDouble(std::string& out, double value) { AppendFloating(out, value, 17); }
+void WriteJsonDouble(JsonBuffer& out, double value) { WriteFloating(out, value, 17); }
 
-void AppendJsonInteger(std::string& out, std::int64_t value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
+void WriteJsonInteger(JsonBuffer& out, std::int64_t value) {
+    char* const start = out.Reserve(20);
+    out.Commit(static_cast<std::size_t>(std::to_chars(start, start + 20, value).ptr - start));
 }
 
 }  // namespace RuRoviVevuzivad::Analytics::Internal
