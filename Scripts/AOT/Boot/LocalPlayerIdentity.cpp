@@ -1,0 +1,176 @@
+#include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
+
+#include "Engine/Log/Log.h"
+#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Util/Guid.h"
+#include "Engine/Util/Text.h"
+
+#include <random>
+
+namespace Velmo::AOT {
+
+bool LocalPlayerIdentity::_initialized = false;
+std::string LocalPlayerIdentity::_cachedUuid;
+std::string LocalPlayerIdentity::_cachedName;
+std::int32_t LocalPlayerIdentity::_cachedAvatarId = 0;
+std::string LocalPlayerIdentity::_cachedDeviceKey;
+std::optional<std::string> LocalPlayerIdentity::_sessionUuidOverride;
+std::optional<std::string> LocalPlayerIdentity::_sessionNameOverride;
+bool LocalPlayerIdentity::_hasSessionOverride = false;
+
+namespace {
+
+// Display-name suffixes need variety, not secrecy; uuids and device keys come from Guid.
+std::mt19937& NameRandom() {
+    static std::mt19937 generator{std::random_device{}()};
+    return generator;
+}
+
+std::string NewUuid() { return Engine::Guid::NewGuid().ToString('N'); }
+
+std::string NewDeviceKey() { return Engine::Guid::NewGuid().ToString('N') + Engine::Guid::NewGuid().ToString('N'); }
+
+std::string Key(std::string_view key) { return std::string(key); }
+
+}  // namespace
+
+bool LocalPlayerIdentity::SessionOverrideInEffect() {
+    return _hasSessionOverride && _sessionUuidOverride && !Engine::Text::IsBlank(*_sessionUuidOverride);
+}
+
+std::string LocalPlayerIdentity::CreateDefaultDisplayName() {
+    std::uniform_int_distribution<std::size_t> index(0, RandomAlphabet.size() - 1);
+    std::string name(NamePrefix);
+    for (int i = 0; i < RandomSuffixLength; ++i) name += RandomAlphabet[index(NameRandom())];
+    return name;
+}
+
+std::string LocalPlayerIdentity::NormalizeOrCreateDefaultName(std::string_view stored) {
+    if (Engine::Text::IsBlank(stored)) return CreateDefaultDisplayName();
+    std::string trimmed = Engine::Text::Trim(stored);
+    if (Engine::Text::EqualsIgnoreCase(trimmed, LegacyDefaultName)) return CreateDefaultDisplayName();
+    return trimmed;
+}
+
+std::int32_t LocalPlayerIdentity::SanitizeAvatarId(std::int32_t avatarId) { return avatarId < 0 ? 0 : avatarId; }
+
+void LocalPlayerIdentity::EnsureDeviceKey() {
+    std::string stored = Engine::PlayerPrefs::GetString(Key(DeviceKeyPrefsKey), "");
+    if (Engine::Text::IsBlank(stored)) {
+        _cachedDeviceKey = NewDeviceKey();
+        Engine::PlayerPrefs::SetString(Key(DeviceKeyPrefsKey), _cachedDeviceKey);
+    } else {
+        _cachedDeviceKey = Engine::Text::Trim(stored);
+    }
+}
+
+void LocalPlayerIdentity::EnsureInitialized() {
+    if (_initialized) return;
+    using Engine::PlayerPrefs;
+
+    if (SessionOverrideInEffect()) {
+        // Nothing is read from or written to the store: the device's own identity stays intact.
+        _cachedUuid = *_sessionUuidOverride;
+        _cachedName = _sessionNameOverride && !Engine::Text::IsBlank(*_sessionNameOverride) ? *_sessionNameOverride
+                                                                                              : CreateDefaultDisplayName();
+        _cachedAvatarId = 0;
+        if (Engine::Text::IsBlank(_cachedDeviceKey)) _cachedDeviceKey = NewDeviceKey();
+        _initialized = true;
+        Engine::Log::Info("[LocalPlayerIdentity] session override uuid=" + _cachedUuid + " name=" + _cachedName);
+        return;
+    }
+
+    std::string storedUuid = PlayerPrefs::GetString(Key(UuidPrefsKey), "");
+    if (Engine::Text::IsBlank(storedUuid)) {
+        _cachedUuid = NewUuid();
+        PlayerPrefs::SetString(Key(UuidPrefsKey), _cachedUuid);
+        PlayerPrefs::SetInt("Velmo.LobbyFirstBattle.v1." + _cachedUuid, 1);
+        PlayerPrefs::SetInt("Velmo.VehicleSelectionGuide.v1." + _cachedUuid, 1);
+        PlayerPrefs::Save();
+        Engine::Log::Info("[LocalPlayerIdentity] generated uuid=" + _cachedUuid);
+    } else {
+        _cachedUuid = Engine::Text::Trim(storedUuid);
+    }
+
+    _cachedName = NormalizeOrCreateDefaultName(PlayerPrefs::GetString(Key(NamePrefsKey), ""));
+    PlayerPrefs::SetString(Key(NamePrefsKey), _cachedName);
+
+    _cachedAvatarId = SanitizeAvatarId(PlayerPrefs::GetInt(Key(AvatarIdPrefsKey), 0));
+    PlayerPrefs::SetInt(Key(AvatarIdPrefsKey), _cachedAvatarId);
+
+    EnsureDeviceKey();
+    PlayerPrefs::Save();
+    _initialized = true;
+}
+
+const std::string& LocalPlayerIdentity::GetUuid() {
+    EnsureInitialized();
+    return _cachedUuid;
+}
+
+const std::string& LocalPlayerIdentity::GetDisplayName() {
+    EnsureInitialized();
+    return _cachedName;
+}
+
+std::int32_t LocalPlayerIdentity::GetAvatarId() {
+    EnsureInitialized();
+    return _cachedAvatarId;
+}
+
+const std::string& LocalPlayerIdentity::GetDeviceKey() {
+    EnsureInitialized();
+    if (Engine::Text::IsBlank(_cachedDeviceKey)) EnsureDeviceKey();
+    return _cachedDeviceKey;
+}
+
+void LocalPlayerIdentity::SetUuid(std::string_view uuid) {
+    EnsureInitialized();
+    if (Engine::Text::IsBlank(uuid)) return;
+    _cachedUuid = Engine::Text::Trim(uuid);
+    if (SessionOverrideInEffect()) return;
+    Engine::PlayerPrefs::SetString(Key(UuidPrefsKey), _cachedUuid);
+    Engine::PlayerPrefs::Save();
+}
+
+void LocalPlayerIdentity::SetDisplayName(std::string_view name) {
+    EnsureInitialized();
+    _cachedName = Engine::Text::IsBlank(name) ? CreateDefaultDisplayName() : Engine::Text::Trim(name);
+    Engine::PlayerPrefs::SetString(Key(NamePrefsKey), _cachedName);
+    Engine::PlayerPrefs::Save();
+}
+
+void LocalPlayerIdentity::SetAvatarId(std::int32_t avatarId) {
+    EnsureInitialized();
+    _cachedAvatarId = SanitizeAvatarId(avatarId);
+    Engine::PlayerPrefs::SetInt(Key(AvatarIdPrefsKey), _cachedAvatarId);
+    Engine::PlayerPrefs::Save();
+}
+
+void LocalPlayerIdentity::SetSessionOverride(std::string_view uuid, std::string_view displayName) {
+    _sessionUuidOverride = Engine::Text::IsBlank(uuid) ? std::nullopt : std::optional(Engine::Text::Trim(uuid));
+    _sessionNameOverride =
+        Engine::Text::IsBlank(displayName) ? std::nullopt : std::optional(Engine::Text::Trim(displayName));
+    _hasSessionOverride = _sessionUuidOverride.has_value();
+    if (_hasSessionOverride && _initialized) {
+        _cachedUuid = *_sessionUuidOverride;
+        if (_sessionNameOverride) _cachedName = *_sessionNameOverride;
+    }
+}
+
+void LocalPlayerIdentity::ResetLocalAccount() {
+    using Engine::PlayerPrefs;
+    PlayerPrefs::DeleteKey(Key(UuidPrefsKey));
+    PlayerPrefs::DeleteKey(Key(NamePrefsKey));
+    PlayerPrefs::DeleteKey(Key(AvatarIdPrefsKey));
+    PlayerPrefs::DeleteKey(Key(DeviceKeyPrefsKey));
+    PlayerPrefs::Save();
+    _initialized = false;
+    _cachedUuid.clear();
+    _cachedName.clear();
+    _cachedDeviceKey.clear();
+    _cachedAvatarId = 0;
+    EnsureInitialized();
+}
+
+}  // namespace Velmo::AOT
