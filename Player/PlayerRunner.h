@@ -1,0 +1,27 @@
+// Runs the engine the way a device does: applies the player's options to the application, runs the
+// start-up stages and then the frame loop on the steady clock until the application quits, pacing
+// frames to the target frame rate by sleeping (60 per second while the target is -1 or 0).
+// A frame or time limit, or SIGINT/SIGTERM, asks the application to quit, so quit handlers and
+// quit notifications run as on a device; a quit still held after QuitGraceSeconds ends the loop.
+// Opened URLs are printed to stdout. Call once per process, from the main thread.
+#pragma once
+
+#include "Player/PlayerOptions.h"
+
+#include <string>
+
+namespace Velmo::Player {
+
+class PlayerRunner {
+public:
+    static constexpr double DefaultFramesPerSecond = 60.0;
+    static constexpr double QuitGraceSeconds = 15.0;
+
+    // The exit status: 0 after a quit, 2 when a data folder is unusable (the reason on stderr).
+    static int Run(const PlayerOptions& options);
+
+    // The folder next to the running executable, used for the default data folders.
+    static std::string ExecutableDirectory();
+};
+
+}  // namespace Velmo::Player

@@ -1,0 +1,74 @@
+#include "Player/PlayerRunner.h"
+
+#include "Engine/Core/Application.h"
+#include "Engine/Core/Time.h"
+#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/SceneManager.h"
+#include "tests/Support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace Engine;
+using Velmo::Player::PlayerOptions;
+using Velmo::Player::PlayerRunner;
+
+namespace {
+
+class OpensUrl : public Component {
+protected:
+    void Start() override { Application::OpenURL("https://example.invalid/full-package.apk"); }
+    void OnApplicationQuit() override { ++quitCalls; }
+
+public:
+    static inline int quitCalls = 0;
+};
+
+TEST(PlayerRunner, BootsAppliesOptionsAndQuitsAtTheFrameLimit) {
+    Testing::TempDir dir;
+    SceneManager::RegisterSceneBuilder("Boot", [](Scene) { GameObject::Create("boot")->AddComponent<OpensUrl>(); });
+    int quitRequests = 0;
+    Application::AddWantsToQuit([&] { return ++quitRequests, true; });
+
+    PlayerOptions options;
+    options.persistentDataPath = dir.File("new/persistent");  // created on the way
+    options.packagedDataPath = dir.Path();
+    options.platform = RuntimePlatform::LinuxPlayer;
+    options.batchMode = true;
+    options.frameLimit = 3;
+    options.gameArgs = {"velmo-player", "-velmoStressClient"};
+
+    testing::internal::CaptureStdout();
+    int status = PlayerRunner::Run(options);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Time::FrameCount(), 3);
+    EXPECT_TRUE(Application::IsQuitting());
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_EQ(OpensUrl::quitCalls, 1);
+    EXPECT_EQ(out, "OpenURL: https://example.invalid/full-package.apk\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("new/persistent")));
+    EXPECT_EQ(Application::PersistentDataPath(), dir.File("new/persistent"));
+    EXPECT_EQ(Application::StreamingAssetsPath(), dir.Path());
+    EXPECT_EQ(Application::Platform(), RuntimePlatform::LinuxPlayer);
+    EXPECT_TRUE(Application::IsBatchMode());
+    EXPECT_EQ(Application::CommandLineArgs(), options.gameArgs);
+    EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Boot");
+    EXPECT_FALSE(Application::IsManualClock());
+}
+
+TEST(PlayerRunner, MissingPackagedFolderIsAnError) {
+    Testing::TempDir dir;
+    PlayerOptions options;
+    options.persistentDataPath = dir.Path();
+    options.packagedDataPath = dir.File("absent");
+    options.frameLimit = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PlayerRunner::Run(options), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("packaged data folder is not a directory"), std::string::npos);
+    EXPECT_EQ(Time::FrameCount(), 0);
+}
+
+}  // namespace
