@@ -24,6 +24,9 @@ function(velmo_tests dir)
     string(REGEX REPLACE "[/.]" "_" target "${rel}")
     string(REGEX REPLACE "_cpp$" "" target "${target}")
     add_executable(${target} ${src})
+    # Keep every listed library even when the test names none of its symbols: loading it is what
+    # registers its start-up hooks, scene builders and reflection records.
+    target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
     target_link_libraries(${target} PRIVATE velmo_testsupport ${ARGN} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                          PROPERTIES TIMEOUT 120)
@@ -33,5 +36,6 @@ endfunction()
 # velmo_bench(NAME SOURCE LINKS...)
 function(velmo_bench name src)
   add_executable(${name} ${src})
+  target_link_options(${name} PRIVATE "LINKER:--no-as-needed")
   target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark)
 endfunction()
