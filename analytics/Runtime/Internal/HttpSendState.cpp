@@ -1,5 +1,9 @@
 #include "analytics/Runtime/Internal/HttpSendState.h"
 
+#include "Engine/Objects/Component.h"
+#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Object.h"
+
 #include <vector>
 
 namespace RuRoviVevuzivad::Analytics::Internal {
@@ -11,9 +15,43 @@ std::vector<std::weak_ptr<HttpSendState>>& Pending() {
     return pending;
 }
 
+class HttpSendWatcher final : public Engine::Component {
+protected:
+    void Update() override {
+        // Completions may start new sends (which append) or cancel others (which expire), so work
+        // on a snapshot and keep what is still waiting.
+        std::vector<std::weak_ptr<HttpSendState>> snapshot;
+        snapshot.swap(Pending());
+        std::vector<std::weak_ptr<HttpSendState>> waiting;
+        for (auto& weak : snapshot) {
+            std::shared_ptr<HttpSendState> state = weak.lock();
+            if (!state || !state->Request) continue;
+            if (!state->Request->IsDone()) {
+                waiting.push_back(std::move(weak));
+                continue;
+            }
+            if (auto done = std::move(state->OnDone)) done();
+        }
+        auto& pending = Pending();
+        pending.insert(pending.begin(), waiting.begin(), waiting.end());
+    }
+};
+
+Engine::ObjectRef<HttpSendWatcher>& Watcher() {
+    static Engine::ObjectRef<HttpSendWatcher> watcher;
+    return watcher;
+}
+
 }  // namespace
 
-// The per-frame watcher arrives with the engine's object layer; until then sends stay pending.
-void WatchHttpSend(const std::shared_ptr<HttpSendState>& state) { Pending().push_back(state); }
+void WatchHttpSend(const std::shared_ptr<HttpSendState>& state) {
+    if (!Watcher()) {
+        Engine::GameObject* host = Engine::GameObject::Create("[Analytics] HTTP sink");
+        host->SetHideFlags(Engine::HideFlags::HideAndDontSave);
+        Engine::DontDestroyOnLoad(host);
+        Watcher() = host->AddComponent<HttpSendWatcher>();
+    }
+    Pending().push_back(state);
+}
 
 }  // namespace RuRoviVevuzivad::Analytics::Internal

@@ -97,7 +97,7 @@ TEST_F(HttpAnalyticsSinkTest, PostsTheBatchWithItsHeadersAndNeverLogsTheKey) {
     EXPECT_EQ(r.Header("X-Project-Key"), "secret-key-123");
     EXPECT_EQ(r.Header("X-Analytics-Protocol"), "2");
     const std::string events = AnalyticsJson::SerializeEvents(batch);
-    ASSERT_EQ(r.body.size(), 49 + events.size());
+    ASSERT_EQ(r.body.size(), 48 + events.size());
     EXPECT_EQ(r.body.substr(0, 12), "{\"sent_at\":\"");
     EXPECT_EQ(r.body.substr(36), "\",\"events\":" + events + "}");
 
@@ -184,11 +184,13 @@ TEST_F(HttpAnalyticsSinkTest, SecondSendAbortsTheFirstWhoseCallbackNeverComes) {
     std::vector<AnalyticsDelivery> first, second;
     AnalyticsEventList firstBatch{Event("first")};
     sink.Send(firstBatch, [&](const AnalyticsDelivery& d) { first.push_back(d); });
-    ASSERT_TRUE(server.WaitForRequests(1));
+    // The request travels only while frames run.
+    ASSERT_TRUE(RunUntil([&] { return server.RequestCount() >= 1; }));
     Send(sink, second);
     ASSERT_TRUE(RunUntil([&] { return !second.empty(); }));
     RunFramesFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(first.empty());
+    EXPECT_EQ(server.RequestCount(), 2u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].Kind(), AnalyticsDeliveryKind::Acknowledged);
 }
