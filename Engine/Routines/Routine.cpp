@@ -46,9 +46,10 @@ struct SchedulerState {
     int depth = 0;
 };
 
+// Never destroyed: routine frames must not run their destructors during static destruction.
 SchedulerState& State() {
-    static SchedulerState state;
-    return state;
+    static SchedulerState* state = new SchedulerState();
+    return *state;
 }
 
 void LogEscapedException(const std::exception_ptr& error) {
