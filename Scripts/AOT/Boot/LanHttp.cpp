@@ -5,6 +5,7 @@
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Objects/GameObject.h"
 #include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Util/Exception.h"
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/LanHttpBridge.h"
@@ -160,7 +161,13 @@ void LanHttp::TryAttachMaintBypassHeader(Engine::WebRequest& request) {
         }
     }
     if (Engine::Text::IsBlank(token)) return;
-    request.SetRequestHeader(std::string(MaintBypassHeader), Engine::Text::Trim(token));
+    try {
+        request.SetRequestHeader(std::string(MaintBypassHeader), Engine::Text::Trim(token));
+    } catch (const Engine::ArgumentException&) {
+        // A line break inside the token would end the request's start before onDone: send without
+        // the header instead, and say so without showing the token.
+        Engine::Log::Warning("[LanHttp] maintenance bypass token ignored: not a valid header value");
+    }
 }
 
 bool LanHttp::IsWebGlRuntime() { return Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer; }

@@ -30,8 +30,6 @@ std::string NewUuid() { return Engine::Guid::NewGuid().ToString('N'); }
 
 std::string NewDeviceKey() { return Engine::Guid::NewGuid().ToString('N') + Engine::Guid::NewGuid().ToString('N'); }
 
-std::string Key(std::string_view key) { return std::string(key); }
-
 }  // namespace
 
 bool LocalPlayerIdentity::SessionOverrideInEffect() {
@@ -55,10 +53,10 @@ std::string LocalPlayerIdentity::NormalizeOrCreateDefaultName(std::string_view s
 std::int32_t LocalPlayerIdentity::SanitizeAvatarId(std::int32_t avatarId) { return avatarId < 0 ? 0 : avatarId; }
 
 void LocalPlayerIdentity::EnsureDeviceKey() {
-    std::string stored = Engine::PlayerPrefs::GetString(Key(DeviceKeyPrefsKey), "");
+    std::string stored = Engine::PlayerPrefs::GetString(DeviceKeyPrefsKey, "");
     if (Engine::Text::IsBlank(stored)) {
         _cachedDeviceKey = NewDeviceKey();
-        Engine::PlayerPrefs::SetString(Key(DeviceKeyPrefsKey), _cachedDeviceKey);
+        Engine::PlayerPrefs::SetString(DeviceKeyPrefsKey, _cachedDeviceKey);
     } else {
         _cachedDeviceKey = Engine::Text::Trim(stored);
     }
@@ -80,10 +78,10 @@ void LocalPlayerIdentity::EnsureInitialized() {
         return;
     }
 
-    std::string storedUuid = PlayerPrefs::GetString(Key(UuidPrefsKey), "");
+    std::string storedUuid = PlayerPrefs::GetString(UuidPrefsKey, "");
     if (Engine::Text::IsBlank(storedUuid)) {
         _cachedUuid = NewUuid();
-        PlayerPrefs::SetString(Key(UuidPrefsKey), _cachedUuid);
+        PlayerPrefs::SetString(UuidPrefsKey, _cachedUuid);
         PlayerPrefs::SetInt("Velmo.LobbyFirstBattle.v1." + _cachedUuid, 1);
         PlayerPrefs::SetInt("Velmo.VehicleSelectionGuide.v1." + _cachedUuid, 1);
         PlayerPrefs::Save();
@@ -92,11 +90,11 @@ void LocalPlayerIdentity::EnsureInitialized() {
         _cachedUuid = Engine::Text::Trim(storedUuid);
     }
 
-    _cachedName = NormalizeOrCreateDefaultName(PlayerPrefs::GetString(Key(NamePrefsKey), ""));
-    PlayerPrefs::SetString(Key(NamePrefsKey), _cachedName);
+    _cachedName = NormalizeOrCreateDefaultName(PlayerPrefs::GetString(NamePrefsKey, ""));
+    PlayerPrefs::SetString(NamePrefsKey, _cachedName);
 
-    _cachedAvatarId = SanitizeAvatarId(PlayerPrefs::GetInt(Key(AvatarIdPrefsKey), 0));
-    PlayerPrefs::SetInt(Key(AvatarIdPrefsKey), _cachedAvatarId);
+    _cachedAvatarId = SanitizeAvatarId(PlayerPrefs::GetInt(AvatarIdPrefsKey, 0));
+    PlayerPrefs::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
 
     EnsureDeviceKey();
     PlayerPrefs::Save();
@@ -129,21 +127,21 @@ void LocalPlayerIdentity::SetUuid(std::string_view uuid) {
     if (Engine::Text::IsBlank(uuid)) return;
     _cachedUuid = Engine::Text::Trim(uuid);
     if (SessionOverrideInEffect()) return;
-    Engine::PlayerPrefs::SetString(Key(UuidPrefsKey), _cachedUuid);
+    Engine::PlayerPrefs::SetString(UuidPrefsKey, _cachedUuid);
     Engine::PlayerPrefs::Save();
 }
 
 void LocalPlayerIdentity::SetDisplayName(std::string_view name) {
     EnsureInitialized();
     _cachedName = Engine::Text::IsBlank(name) ? CreateDefaultDisplayName() : Engine::Text::Trim(name);
-    Engine::PlayerPrefs::SetString(Key(NamePrefsKey), _cachedName);
+    Engine::PlayerPrefs::SetString(NamePrefsKey, _cachedName);
     Engine::PlayerPrefs::Save();
 }
 
 void LocalPlayerIdentity::SetAvatarId(std::int32_t avatarId) {
     EnsureInitialized();
     _cachedAvatarId = SanitizeAvatarId(avatarId);
-    Engine::PlayerPrefs::SetInt(Key(AvatarIdPrefsKey), _cachedAvatarId);
+    Engine::PlayerPrefs::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
     Engine::PlayerPrefs::Save();
 }
 
@@ -160,10 +158,10 @@ void LocalPlayerIdentity::SetSessionOverride(std::string_view uuid, std::string_
 
 void LocalPlayerIdentity::ResetLocalAccount() {
     using Engine::PlayerPrefs;
-    PlayerPrefs::DeleteKey(Key(UuidPrefsKey));
-    PlayerPrefs::DeleteKey(Key(NamePrefsKey));
-    PlayerPrefs::DeleteKey(Key(AvatarIdPrefsKey));
-    PlayerPrefs::DeleteKey(Key(DeviceKeyPrefsKey));
+    PlayerPrefs::DeleteKey(UuidPrefsKey);
+    PlayerPrefs::DeleteKey(NamePrefsKey);
+    PlayerPrefs::DeleteKey(AvatarIdPrefsKey);
+    PlayerPrefs::DeleteKey(DeviceKeyPrefsKey);
     PlayerPrefs::Save();
     _initialized = false;
     _cachedUuid.clear();

@@ -18,6 +18,8 @@ struct FrameRateCase {
     int expected;
 };
 
+void PrintTo(const FrameRateCase& c, std::ostream* os) { *os << c.label; }
+
 // One row per process: the role behind "dedicated server" is read once.
 class FrameRateByRole : public ::testing::TestWithParam<FrameRateCase> {};
 

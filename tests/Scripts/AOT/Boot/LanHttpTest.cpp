@@ -46,6 +46,14 @@ protected:
         Application::SetPersistentDataPath(_dir.Path());
         _server.Any("*", "/*", [](const LoopbackRequest&, LoopbackResponse& response) { response.body = "pong"; });
         _host = Engine::GameObject::Create("host")->AddComponent<RoutineHost>();
+        LanHttp::SetEnableDedicatedServerApiFilter(false);
+        LanHttp::SetMaintBypassOverride("");
+    }
+
+    void TearDown() override {
+        Application::ResetForTests();
+        Application::SetPlatform(Engine::RuntimePlatform::Android);
+        Engine::WebRequest::SetAllowInsecureHttp(true);
     }
 
     LanHttp::DoneCallback Record(Outcome& outcome) {
@@ -213,6 +221,18 @@ TEST_F(LanHttpTest, StressClientTokenFromTheCommandLineIsSent) {
     PlayerPrefs::SetString("Velmo.MaintBypass", "stored-token");
     Send([&](auto cb) { return LanHttp::Get(_server.Url("/api/v1/version"), cb); });
     EXPECT_EQ(LastRequest().Header(LanHttp::MaintBypassHeader), "cli-token");
+}
+
+TEST_F(LanHttpTest, TokenWithLineBreakIsDroppedNotInjected) {
+    LogCapture log;
+    PlayerPrefs::SetString("Velmo.MaintBypass", "abc\r\nX-Injected: 1");
+    Outcome outcome = Send([&](auto cb) { return LanHttp::Get(_server.Url("/api/v1/version"), cb); });
+    EXPECT_TRUE(outcome.ok);
+    const LoopbackRequest request = LastRequest();
+    EXPECT_FALSE(request.HasHeader(LanHttp::MaintBypassHeader));
+    EXPECT_FALSE(request.HasHeader("X-Injected"));
+    EXPECT_TRUE(log.Contains("[LanHttp] maintenance bypass token ignored", Engine::LogType::Warning));
+    EXPECT_FALSE(log.Contains("abc"));
 }
 
 TEST_F(LanHttpTest, MaintenanceTokenIsNeverLogged) {

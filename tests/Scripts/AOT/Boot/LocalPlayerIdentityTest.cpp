@@ -81,6 +81,8 @@ struct StoredIdentityCase {
     const char* expectedName;  // nullptr: a generated name
 };
 
+void PrintTo(const StoredIdentityCase& c, std::ostream* os) { *os << "stored name \"" << c.storedName << "\""; }
+
 class StoredIdentity : public LocalPlayerIdentityTest, public ::testing::WithParamInterface<StoredIdentityCase> {};
 
 TEST_P(StoredIdentity, IsUsedNormalisedAndWrittenBack) {

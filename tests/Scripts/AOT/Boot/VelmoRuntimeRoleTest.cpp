@@ -32,6 +32,8 @@ struct WalkCase {
     int aiProfile;
 };
 
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.label; }
+
 class CommandLineWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(CommandLineWalk, StoresWhatTheSwitchesSay) {
@@ -110,6 +112,10 @@ struct RoleCase {
     bool flag;
     bool dedicated;
 };
+
+void PrintTo(const RoleCase& c, std::ostream* os) {
+    *os << "batch=" << c.batch << " flag=" << c.flag << " dedicated=" << c.dedicated;
+}
 
 // One row per process: the role is read once.
 class RoleByBatchMode : public ::testing::TestWithParam<RoleCase> {};
