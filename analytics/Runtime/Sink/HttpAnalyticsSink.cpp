@@ -14,6 +14,11 @@ namespace {
 
 constexpr double MaxRetryAfterSeconds = 600.0;
 
+// The counter wraps instead of overflowing; only equality with the latest send matters.
+std::int32_t Next(std::int32_t generation) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(generation) + 1u);
+}
+
 std::string IngestUrl(std::string_view endpoint) {
     while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
     return std::string(endpoint) + "/v1/ingest";
@@ -33,7 +38,8 @@ HttpAnalyticsSink::~HttpAnalyticsSink() { Cancel(); }
 
 void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryCallback onCompleted) {
     Cancel();
-    const std::int32_t generation = ++_generation;
+    _generation = Next(_generation);
+    const std::int32_t generation = _generation;
 
     auto request = Engine::WebRequest::Create(IngestUrl(_config.Endpoint), "POST");
     request->SetUploadData(AnalyticsJson::SerializeBatch(batch, AnalyticsClock::UtcNow()));
@@ -63,7 +69,7 @@ void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryC
 void HttpAnalyticsSink::Cancel() {
     std::shared_ptr<Internal::HttpSendState> taken = std::move(_request);
     _request.reset();
-    ++_generation;
+    _generation = Next(_generation);
     if (!taken) return;
     if (taken->Request) taken->Request->Abort();
     Release(*taken);

@@ -6,6 +6,7 @@
 #include "analytics/Runtime/Internal/AnalyticsEventAccess.h"
 
 #include "Engine/Util/Exception.h"
+#include "Engine/Util/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,35 @@ TEST(AnalyticsJson, EventListReaderRefusals) {
     for (const std::string& text : refused) {
         SCOPED_TRACE(text);
         EXPECT_THROW(AnalyticsJson::DeserializeEvents(text), Engine::JsonException);
+    }
+}
+
+TEST(AnalyticsJson, AnyBytesWrittenReadBackAsWellFormedText) {
+    // Random texts, ill-formed UTF-8 and controls included: the writer must always produce JSON
+    // the reader accepts, keep well-formed text unchanged and never emit ill-formed UTF-8.
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const char* pieces[] = {"a", "\"", "\\", "\n", "\x01", "\x7f", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                            "\xC2\x85", "\xE2\x80\xA8", "\xED\xA0\x80", "\xFF", "\xC3", "\xE0\x80\x80", "/", "'"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(next() % 12);
+        for (int i = 0; i < count; ++i) text += pieces[next() % std::size(pieces)];
+        AnalyticsPropertyTable props;
+        props.Set("v", text);
+        const AnalyticsEventList list{FixedEvent(text, props)};
+        AnalyticsEventList back;
+        ASSERT_NO_THROW(back = AnalyticsJson::DeserializeEvents(AnalyticsJson::SerializeEvents(list))) << text;
+        ASSERT_EQ(back.size(), 1u);
+        const std::string& id = *back[0]->EventId();
+        EXPECT_TRUE(Engine::Utf8::IsWellFormed(id)) << text;
+        if (AnalyticsValidation::IsText(text, 1 << 20)) EXPECT_EQ(id, text);
+        EXPECT_EQ(*back[0]->Props().Find("v"), AnalyticsValue(id));
     }
 }
 
