@@ -54,36 +54,40 @@ void SaveAndFlush(FileAnalyticsQueueStore& store, const AnalyticsEventList& even
     ASSERT_TRUE(store.Flush(5000));
 }
 
-// Holds the writer before each snapshot until the test lets it go.
+// Holds the writer before each snapshot until the test lets it go. The hook shares the gate's
+// state, so a writer still leaving the hook never touches a destroyed gate.
 class WriterGate {
 public:
     WriterGate() {
-        Internal::SetBeforeSnapshotWriteHook([this] {
-            std::unique_lock lock(_m);
-            ++_arrived;
-            _cv.notify_all();
-            _cv.wait(lock, [&] { return _open; });
+        Internal::SetBeforeSnapshotWriteHook([state = _state] {
+            std::unique_lock lock(state->m);
+            ++state->arrived;
+            state->cv.notify_all();
+            state->cv.wait(lock, [&] { return state->open; });
         });
     }
     ~WriterGate() {
-        Open();
         Internal::SetBeforeSnapshotWriteHook({});
+        Open();
     }
     bool WaitArrived(int count) {
-        std::unique_lock lock(_m);
-        return _cv.wait_for(lock, std::chrono::seconds(5), [&] { return _arrived >= count; });
+        std::unique_lock lock(_state->m);
+        return _state->cv.wait_for(lock, std::chrono::seconds(5), [&] { return _state->arrived >= count; });
     }
     void Open() {
-        std::lock_guard lock(_m);
-        _open = true;
-        _cv.notify_all();
+        std::lock_guard lock(_state->m);
+        _state->open = true;
+        _state->cv.notify_all();
     }
 
 private:
-    std::mutex _m;
-    std::condition_variable _cv;
-    int _arrived = 0;
-    bool _open = false;
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        int arrived = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 }  // namespace
