@@ -6,10 +6,10 @@
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/Internal/ClientChannelRules.h"
+#include "Scripts/AOT/Boot/Internal/LoadFlight.h"
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 
-#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -24,27 +24,13 @@ struct ChannelState {
     std::optional<std::set<std::string, std::less<>>> _presets;
     std::string _channel;
     bool _loaded = false;
-    bool _loading = false;
-    std::uint64_t _loadGeneration = 0;
+    Internal::LoadFlight _flight;
 };
 
 ChannelState& State() {
     static ChannelState state;
     return state;
 }
-
-class LoadingMark {
-public:
-    LoadingMark() : _generation(++State()._loadGeneration) { State()._loading = true; }
-    ~LoadingMark() {
-        if (State()._loadGeneration == _generation) State()._loading = false;
-    }
-    LoadingMark(const LoadingMark&) = delete;
-    LoadingMark& operator=(const LoadingMark&) = delete;
-
-private:
-    std::uint64_t _generation;
-};
 
 void Accept(std::string channel, const std::string& source) {
     ChannelState& state = State();
@@ -118,11 +104,11 @@ std::vector<std::string> ParseChannelCatalogIds(std::string_view json) {
 
 Engine::Routine ClientChannel::EnsureLoaded() {
     if (State()._loaded) co_return;
-    if (State()._loading) {
-        while (State()._loading) co_await Engine::NextFrame();
+    if (State()._flight.loading) {
+        while (State()._flight.loading) co_await Engine::NextFrame();
         co_return;
     }
-    LoadingMark mark;
+    Internal::LoadingMark mark(State()._flight);
 
     if (TryLoadSyncFromFile()) co_return;
 
@@ -164,7 +150,7 @@ void ClientChannel::Invalidate() {
     ChannelState& state = State();
     state._channel.clear();
     state._loaded = false;
-    state._loading = false;
+    state._flight.loading = false;
 }
 
 }  // namespace Velmo::AOT

@@ -4,11 +4,11 @@
 #include "Engine/Routines/Routine.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Text.h"
+#include "Scripts/AOT/Boot/Internal/LoadFlight.h"
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
 #include "Scripts/AOT/Boot/Internal/ServerConfigCacheRules.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 
-#include <cstdint>
 #include <optional>
 
 namespace Velmo::AOT {
@@ -18,30 +18,14 @@ namespace {
 struct CacheState {
     std::optional<std::string> _json;
     bool _loaded = false;
-    bool _loading = false;
+    Internal::LoadFlight _flight;
     std::optional<std::string> _source;
-    // Tells a routine whose under-way mark was dropped by Invalidate not to clear a later one's.
-    std::uint64_t _loadGeneration = 0;
 };
 
 CacheState& State() {
     static CacheState state;
     return state;
 }
-
-// The under-way mark of one load routine; cleared when the routine ends by any path, stopping included.
-class LoadingMark {
-public:
-    LoadingMark() : _generation(++State()._loadGeneration) { State()._loading = true; }
-    ~LoadingMark() {
-        if (State()._loadGeneration == _generation) State()._loading = false;
-    }
-    LoadingMark(const LoadingMark&) = delete;
-    LoadingMark& operator=(const LoadingMark&) = delete;
-
-private:
-    std::uint64_t _generation;
-};
 
 void AcceptJson(std::string json, std::string source) {
     CacheState& state = State();
@@ -78,12 +62,12 @@ bool LooksLikeJsonObject(std::string_view text) {
 
 Engine::Routine ServerConfigCache::EnsureLoaded() {
     if (State()._loaded) co_return;
-    if (State()._loading) {
+    if (State()._flight.loading) {
         // Single flight: the routine already loading decides; this one only waits for it.
-        while (State()._loading) co_await Engine::NextFrame();
+        while (State()._flight.loading) co_await Engine::NextFrame();
         co_return;
     }
-    LoadingMark mark;
+    Internal::LoadingMark mark(State()._flight);
 
     if (TryLoadSyncFromFile()) co_return;
 
@@ -136,7 +120,7 @@ void ServerConfigCache::Invalidate() {
     state._json.reset();
     state._source.reset();
     state._loaded = false;
-    state._loading = false;
+    state._flight.loading = false;
 }
 
 }  // namespace Velmo::AOT

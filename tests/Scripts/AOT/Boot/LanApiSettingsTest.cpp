@@ -173,6 +173,19 @@ TEST_F(LanApiSettingsTest, SetRuntimeBaseUrlStoresTrimmedHttpUrlsOnly) {
     EXPECT_FALSE(_log.Contains("[LanApi]"));
 }
 
+// A preference store that cannot be written must not stop the boot: the base stays in memory.
+TEST_F(LanApiSettingsTest, UnwritablePreferenceStoreIsWarnedAndTheBaseKeptInMemory) {
+    const std::string notAFolder = PackagedPath() + "/not-a-folder";
+    WritePackaged("not-a-folder", "x");
+    Engine::Application::SetPersistentDataPath(notAFolder);
+    HotUpdateRuntimeConfig config;
+    config.serverBaseUrl = "http://settings";
+    LanApiSettings::CaptureFromBoot(&config);
+    EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), "http://settings");
+    EXPECT_TRUE(_log.Contains("[LanApi] PlayerPrefs.Save failed: ", LogType::Warning));
+    EXPECT_TRUE(_log.Contains("[LanApi] bootstrap api=http://settings source=", LogType::Log));
+}
+
 TEST_F(LanApiSettingsTest, ApplyExplicitBuildsTheBaseForThisAndLaterBoots) {
     struct Case {
         const char* host;

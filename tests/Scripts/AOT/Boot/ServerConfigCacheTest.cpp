@@ -4,6 +4,7 @@
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
 #include "tests/Support/LoopbackServer.h"
 
+#include <atomic>
 #include <filesystem>
 
 namespace Velmo::AOT {
@@ -189,6 +190,46 @@ TEST_F(ServerConfigCacheUrlTest, SecondRoutineWaitsForTheFirstAndLoadsNothing) {
         EXPECT_EQ(_server.RequestCount(), 1u);
         EXPECT_EQ(ServerConfigCache::IsLoaded(), status == 200);
     }
+}
+
+// A load that Invalidate overtook still ends normally, but ending must not clear the mark of the
+// load started after the reset, or a third routine would load beside that one.
+TEST_F(ServerConfigCacheUrlTest, LoadOvertakenByInvalidateKeepsTheNewerLoadSingleFlight) {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    _server.Get("/pkg/client.config.json", [served, release](const auto&, Engine::Testing::LoopbackResponse& r) {
+        r.body = "{}";
+        // The overtaken load fails, so nothing is loaded when it ends; the newer one is held
+        // until the test lets it answer.
+        if (served->fetch_add(1) == 0) {
+            r.status = 500;
+            return;
+        }
+        for (int i = 0; i < 10000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto first = std::make_shared<bool>(false);
+    Start(ServerConfigCache::EnsureLoaded(), first);
+    // The request goes out when the frame loop polls it.
+    for (int i = 0; i < 5000 && _server.RequestCount() == 0; ++i) {
+        Engine::Application::RunFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(_server.RequestCount(), 1u);
+    ASSERT_FALSE(*first);
+    ServerConfigCache::Invalidate();
+    auto second = std::make_shared<bool>(false);
+    Start(ServerConfigCache::EnsureLoaded(), second);
+    ASSERT_TRUE(RunUntil({first}));
+    ASSERT_FALSE(*second);
+    EXPECT_FALSE(ServerConfigCache::IsLoaded());
+
+    auto third = std::make_shared<bool>(false);
+    Start(ServerConfigCache::EnsureLoaded(), third);
+    Engine::Application::RunFrames(3);
+    *release = true;
+    ASSERT_TRUE(RunUntil({second, third}));
+    EXPECT_EQ(_server.RequestCount(), 2u);
+    EXPECT_TRUE(ServerConfigCache::IsLoaded());
 }
 
 TEST_F(ServerConfigCacheUrlTest, LoadedTextEndsLaterRoutinesAtOnce) {
