@@ -112,6 +112,12 @@ bool ClientLogFile::TryOpen(std::string_view dir) {
 
 void ClientLogFile::Append(std::string_view text, std::int32_t bytes) {
     if (bytes <= 0 || text.empty()) return;
+    // The files are UTF-8: ill-formed input is replaced, never written as it stands.
+    std::string sanitized;
+    if (!Engine::Utf8::IsWellFormed(text)) {
+        sanitized = Engine::Utf8::Sanitize(text);
+        text = sanitized;
+    }
     FileState& s = State();
     std::optional<std::string> error;
     {

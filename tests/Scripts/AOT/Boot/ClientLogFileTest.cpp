@@ -163,11 +163,12 @@ TEST_F(ClientLogFileTest, ReadRecentBeforeAnyOpenIsEmpty) {
     EXPECT_EQ(ClientLogFile::ReadRecent(1000), "");
 }
 
-TEST_F(ClientLogFileTest, ReadRecentReplacesIllFormedBytes) {
+TEST_F(ClientLogFileTest, IllFormedBytesAreReplacedOnWriteAndOnRead) {
     ASSERT_TRUE(ClientLogFile::TryOpen(dir.Path()));
     WriteFile(dir.File("game-log-pre.txt"), "bad \xFF byte\n");
-    Append("日志\n");
-    EXPECT_EQ(ClientLogFile::ReadRecent(1000), "bad \xEF\xBF\xBD byte\n" + Separator + "日志\n");
+    Append("日志 \xC3\n");
+    EXPECT_EQ(Current(), "日志 \xEF\xBF\xBD\n");
+    EXPECT_EQ(ClientLogFile::ReadRecent(1000), "bad \xEF\xBF\xBD byte\n" + Separator + "日志 \xEF\xBF\xBD\n");
 }
 
 TEST_F(ClientLogFileTest, CloseDropsLaterLinesQuietlyAndReadingGoesOn) {
