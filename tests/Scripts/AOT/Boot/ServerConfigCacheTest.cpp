@@ -82,6 +82,19 @@ TEST_F(ServerConfigCacheTest, BlankPackagedFolderGivesNoUrlWarning) {
     EXPECT_TRUE(_log.Contains("[ServerConfig] 无法拼 PackagedData URL，且本地文件未找到", LogType::Warning));
 }
 
+// An archive folder ("jar:", any case) counts as a URL: the fetch goes out and its failure is reported.
+TEST_F(ServerConfigCacheTest, ArchiveFolderIsFetchedAsAUrl) {
+    const std::string folder = "JAR:file://" + PackagedPath() + "/app.apk!/assets";
+    Engine::Application::SetStreamingAssetsPath(folder);
+    ASSERT_TRUE(RunToEnd(ServerConfigCache::EnsureLoaded()));
+    const std::string url = folder + "/client.config.json";
+    EXPECT_TRUE(_log.Contains("[ServerConfig] File 不可用，拉取 PackagedData: " + url, LogType::Log));
+    const auto warnings = _log.Messages(LogType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("[ServerConfig] PackagedData 拉取失败: ", 0), 0u) << warnings[0];
+    EXPECT_FALSE(ServerConfigCache::IsLoaded());
+}
+
 TEST(ServerConfigCacheRules, LooksLikeJsonObject) {
     struct Case {
         const char* text;
