@@ -27,7 +27,7 @@ double SteadySeconds() {
 
 AnalyticsClient::AnalyticsClient(const AnalyticsConfig& config, std::string anonymousId, std::string appVersion,
                                  std::string platform, std::shared_ptr<IAnalyticsSink> sink,
-                                 std::unique_ptr<IAnalyticsQueueStore> store, UtcSource utcNow, SessionClock clock)
+                                 std::unique_ptr<IAnalyticsQueueStore>&& store, UtcSource utcNow, SessionClock clock)
     : _config(config.Copy()) {
     if (auto code = _config.Validate(true)) throw Engine::ArgumentException(*code, "config");
     if (anonymousId.empty() || !AnalyticsValidation::IsText(std::string_view(anonymousId), 128))

@@ -33,10 +33,12 @@ public:
     // buffer (which replays the stored queue) and starts the first session. Throws
     // Engine::ArgumentException with the configuration code or "invalid_anonymous_id" (parameter
     // "config" for the former), or the buffer's Engine::ArgumentNullException for sink or store.
+    // When construction throws, a store handed over as std::unique_ptr<IAnalyticsQueueStore> is
+    // still the caller's to dispose.
     // Empty utcNow: the library clock; empty clock: the steady clock.
     AnalyticsClient(const AnalyticsConfig& config, std::string anonymousId, std::string appVersion,
                     std::string platform, std::shared_ptr<IAnalyticsSink> sink,
-                    std::unique_ptr<IAnalyticsQueueStore> store, UtcSource utcNow = {}, SessionClock clock = {});
+                    std::unique_ptr<IAnalyticsQueueStore>&& store, UtcSource utcNow = {}, SessionClock clock = {});
     ~AnalyticsClient();
 
     AnalyticsClient(const AnalyticsClient&) = delete;

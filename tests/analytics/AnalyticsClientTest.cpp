@@ -89,10 +89,16 @@ TEST(AnalyticsClient, ConstructionRefusesBadConfigurationAndAnonymousId) {
             if (c.message.rfind("invalid_", 0) == 0 && c.message != "invalid_anonymous_id") EXPECT_EQ(e.ParamName(), "config");
         }
     }
+    // A refused construction leaves the store with its giver, who disposes it.
     ClientRig rig;
-    EXPECT_THROW(AnalyticsClient(rig.config, "anon", "1", "android", nullptr,
-                                 std::make_unique<MemoryAnalyticsQueueStore>()),
+    std::unique_ptr<IAnalyticsQueueStore> store = std::make_unique<MemoryAnalyticsQueueStore>();
+    EXPECT_THROW(AnalyticsClient(rig.config, "anon", "1", "android", nullptr, std::move(store)),
                  Engine::ArgumentNullException);
+    EXPECT_TRUE(store);
+    rig.config.ProjectId = "";
+    EXPECT_THROW(AnalyticsClient(rig.config, "anon", "1", "android", rig.sink, std::move(store)),
+                 Engine::ArgumentException);
+    EXPECT_TRUE(store);
 }
 
 TEST(AnalyticsClient, StampsEventsWithSessionIdentityAndContext) {

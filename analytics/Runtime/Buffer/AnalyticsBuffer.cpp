@@ -27,7 +27,7 @@ std::string TypeNameOf(const std::exception& e) { return Engine::ExceptionTypeNa
 }  // namespace
 
 AnalyticsBuffer::AnalyticsBuffer(const AnalyticsConfig& config, std::shared_ptr<IAnalyticsSink> sink,
-                                 std::unique_ptr<IAnalyticsQueueStore> store, UtcSource utcNow, JitterSource jitter)
+                                 std::unique_ptr<IAnalyticsQueueStore>&& store, UtcSource utcNow, JitterSource jitter)
     : _config(config.Copy()), _alive(std::make_shared<AnalyticsBuffer*>(this)) {
     if (!sink) throw Engine::ArgumentNullException("sink");
     if (!store) throw Engine::ArgumentNullException("store");

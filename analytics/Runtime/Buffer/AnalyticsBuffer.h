@@ -31,10 +31,11 @@ public:
     using JitterSource = std::function<double()>;
 
     // Replays the stored queue through Enqueue. Throws Engine::ArgumentNullException for an absent
-    // sink ("sink") or store ("store"). Empty utcNow: the library clock; empty jitter: a random
+    // sink ("sink") or store ("store"); the store is taken only once those checks pass, so on a
+    // throw it stays the caller's. Empty utcNow: the library clock; empty jitter: a random
     // generator seeded per buffer.
     AnalyticsBuffer(const AnalyticsConfig& config, std::shared_ptr<IAnalyticsSink> sink,
-                    std::unique_ptr<IAnalyticsQueueStore> store, UtcSource utcNow = {}, JitterSource jitter = {});
+                    std::unique_ptr<IAnalyticsQueueStore>&& store, UtcSource utcNow = {}, JitterSource jitter = {});
     ~AnalyticsBuffer();
 
     AnalyticsBuffer(const AnalyticsBuffer&) = delete;
