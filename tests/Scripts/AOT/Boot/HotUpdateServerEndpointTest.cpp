@@ -1,6 +1,7 @@
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 
 #include "Engine/Prefs/PlayerPrefs.h"
+#include "Scripts/AOT/Boot/Internal/HttpUrl.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/ServerConfigCache.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
@@ -145,13 +146,13 @@ TEST_F(HotUpdateServerEndpointTest, ResolveFallsBackToTheTrimmedFallbackThenTheD
     EXPECT_EQ(E::ResolveClientBaseUrl("http://fallback"), "http://h:8080");
 }
 
-TEST_F(HotUpdateServerEndpointTest, DefaultBaseUrlHasTheBuiltInForm) {
+// The last fallback of every chain must survive the URL test and TrimSlash unchanged, or a capture
+// falling back to it would store nothing.
+TEST(HotUpdateServerEndpointRules, DefaultBaseUrlIsAnHttpUrlWithoutTrailingSlash) {
     const std::string_view url = E::DefaultBaseUrl;
     EXPECT_EQ(url.substr(0, 7), "http://");
-    EXPECT_EQ(url.substr(url.size() - 6), "/velmo");
-    const std::string_view host = url.substr(7, url.size() - 13);
-    EXPECT_FALSE(host.empty());
-    EXPECT_EQ(host.find_first_of(":/"), std::string_view::npos);
+    EXPECT_TRUE(Internal::IsHttpUrl(url));
+    EXPECT_EQ(E::TrimSlash(url), url);
 }
 
 TEST_F(HotUpdateServerEndpointTest, SyncResolvedUrlToPrefsWritesOnlyAConfiguredOrigin) {
