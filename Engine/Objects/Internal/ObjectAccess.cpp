@@ -75,8 +75,10 @@ bool ObjectAccess::InBuildingScene(const GameObject* object) {
 void ObjectAccess::Wake(Component* c) {
     if (c->_awoken || c->_destroyed) return;
     c->_awoken = true;
+    const std::int32_t id = c->InstanceId();
     Guarded([c] { c->Awake(); });
-    if (!c->_destroyed) R().pendingStart.push_back(c);
+    // Awake may have destroyed the component (or its object) at once.
+    if (IsAliveId(id) && !c->_destroyed) R().pendingStart.push_back(c);
 }
 
 std::int32_t ObjectAccess::Register(Object* object) {
@@ -123,11 +125,12 @@ void ObjectAccess::Activate(GameObject* object) {
     if (object->_active || object->_destroyed) return;
     object->_active = true;
     if (InBuildingScene(object)) return;
-    // Index walk: an Awake may add components to this same object.
+    const std::int32_t id = object->InstanceId();
+    // Index walk: an Awake may add components to this same object, or destroy it.
     for (std::size_t i = 0; i < object->_components.size(); ++i) {
         Component* c = object->_components[i].get();
         if (!c->_awoken) Wake(c);
-        if (object->_destroyed || !object->_active) break;
+        if (!IsAliveId(id) || object->_destroyed || !object->_active) break;
     }
 }
 
@@ -269,8 +272,10 @@ void ObjectAccess::RoutineEnded(Component* owner) {
 // Callbacks run while the component is still in place; memory is released by the caller.
 void ObjectAccess::Retire(Component* c) {
     c->_destroyed = true;
+    const std::int32_t id = c->InstanceId();
+    // Routines stop first, as an object's routines end before its OnDestroy runs.
     if (c->_routineCount != 0) RoutineScheduler::StopAllOwnedBy(c);
-    if (c->_awoken) Guarded([c] { c->OnDestroy(); });
+    if (IsAliveId(id) && c->_awoken) Guarded([c] { c->OnDestroy(); });
 }
 
 void ObjectAccess::Unlink(Component* c) {
@@ -301,7 +306,10 @@ void ObjectAccess::DestroyNow(Object* object) {
         if (it != r.objects.end()) r.objects.erase(it);  // frees the object and its components
     } else if (auto* c = dynamic_cast<Component*>(object)) {
         if (c->_destroyed) return;
+        const std::int32_t id = c->InstanceId();
         Retire(c);
+        // A callback may have destroyed the whole object meanwhile, and this component with it.
+        if (!IsAliveId(id)) return;
         Unlink(c);
         GameObject* go = c->_gameObject;
         // While its object is being destroyed, the object's teardown frees it.

@@ -46,6 +46,21 @@ protected:
     void Update() override { throw InvalidOperationException("update failed"); }
 };
 
+// Destroys its own object from a callback, at once.
+class SelfDestroyer : public Component {
+public:
+    static inline bool inAwake = true;
+
+protected:
+    void Awake() override {
+        if (inAwake) DestroyImmediate(GameObject());
+    }
+    void OnDestroy() override {
+        Calls().push_back("SelfDestroyer.OnDestroy");
+        if (!inAwake) DestroyImmediate(GameObject());
+    }
+};
+
 class GameObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,6 +143,33 @@ TEST_F(GameObjectTest, DestroyDuringUpdate) {
         EXPECT_EQ(Count("v.Update"), c.victimUpdates);
         EXPECT_EQ(Count("v.OnDestroy"), 1);
     }
+}
+
+TEST_F(GameObjectTest, CallbacksMayDestroyTheirOwnObjectAtOnce) {
+    SceneManager::RegisterSceneBuilder("S", [](Scene) {
+        GameObject* go = GameObject::Create("s");
+        go->AddComponent<SelfDestroyer>();
+        go->AddComponent<Recorder>();
+    });
+    SceneManager::SetBuildScenes({"S"});
+    Application::RunStartup();  // woken together: the first Awake removes the object
+    EXPECT_EQ(GameObject::Find("s"), nullptr);
+    EXPECT_EQ(Count("s.Awake"), 0);
+
+    GameObject* direct = GameObject::Create("d");
+    ObjectRef<GameObject> ref(direct);
+    direct->AddComponent<SelfDestroyer>();
+    EXPECT_FALSE(ref);
+
+    // An OnDestroy that destroys its object again while a sibling is being destroyed alone.
+    SelfDestroyer::inAwake = false;
+    GameObject* holder = GameObject::Create("h");
+    auto* victim = holder->AddComponent<SelfDestroyer>();
+    holder->AddComponent<Recorder>();
+    DestroyImmediate(victim);
+    EXPECT_FALSE(IsAlive(holder));
+    EXPECT_EQ(Count("h.OnDestroy"), 1);
+    Application::RunFrame();
 }
 
 TEST_F(GameObjectTest, ObjectRefForgetsDestroyedObjectEvenWhenMemoryIsReused) {
