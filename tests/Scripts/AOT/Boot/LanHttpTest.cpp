@@ -365,7 +365,8 @@ TEST(LanHttp, BridgePayloadsThatCannotBeReadAreDroppedWithWarning) {
     for (const char* ignored : {"", "{\"id\":99,\"ok\":1,\"status\":200,\"body\":\"x\"}", "{}"}) bridge->OnLanHttpResult(ignored);
     EXPECT_TRUE(log.Lines().empty());
 
-    for (const char* bad : {"{\"id\":", "not json", "[1,2]", "{\"id\":\"one\"}"}) {
+    for (const char* bad : {"{\"id\":", "not json", "[1,2]", "{\"id\":\"one\"}",
+                            "{\"id\":1,\"status\":18446744073709551615}", "{\"id\":1,\"body\":7}"}) {
         SCOPED_TRACE(bad);
         log.Clear();
         bridge->OnLanHttpResult(bad);
