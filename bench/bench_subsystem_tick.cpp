@@ -1,0 +1,104 @@
+// One tick pass of the subsystem manager over 1,000 tickable subsystems with empty ticks, beside a
+// plain loop of virtual Tick calls over the same objects. Reports the time per entry and the heap
+// allocations per pass (the pass is meant to allocate nothing).
+#include "Engine/Code/TypeRegistrar.h"
+#include "Engine/Core/Application.h"
+#include "Engine/Log/Log.h"
+#include "subsystem/Runtime/EngineSubsystem.h"
+#include "subsystem/Runtime/Internal/SubsystemManagerAccess.h"
+#include "subsystem/Runtime/SubsystemAttribute.h"
+#include "subsystem/Runtime/SubsystemManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::atomic<std::size_t> allocationCount{0};
+
+}  // namespace
+
+// Counting replacement of the global allocator (malloc/free underneath, hence the pragma).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace BenchSubsystems {
+
+using RuRoviVevuzivad::Subsystem::EngineSubsystem;
+using RuRoviVevuzivad::Subsystem::SubsystemAttribute;
+
+constexpr int Count = 1000;
+
+template <int N>
+struct Tickable : EngineSubsystem {
+    void Tick(float) override {}
+};
+
+ENGINE_ASSEMBLY(BenchAssembly, "Subsystem.Bench", "RuRoviVevuzivad.Subsystem");
+
+template <int... N>
+void RegisterAll(std::integer_sequence<int, N...>) {
+    (Engine::TypeRegistrar<Tickable<N>>(BenchAssembly::Get(), "BenchSubsystems::Tickable" + std::to_string(N),
+                                        Engine::Base<EngineSubsystem>(), Engine::WithAttribute<SubsystemAttribute>(N)),
+     ...);
+}
+
+const bool registered = (RegisterAll(std::make_integer_sequence<int, Count>()), true);
+
+std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*> StartOnce() {
+    static std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*> subsystems = [] {
+        Engine::Log::SetStderrEnabled(false);
+        Engine::Application::UseManualClock();
+        Engine::Application::RunStartup();
+        std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*> out;
+        for (const auto& entry : RuRoviVevuzivad::Subsystem::SubsystemManager::GetAllSubsystems())
+            out.push_back(entry.subsystem.get());
+        return out;
+    }();
+    return subsystems;
+}
+
+void ReportPerEntry(benchmark::State& state, std::size_t entries, std::size_t allocations) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries));
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["ns_per_entry"] = benchmark::Counter(static_cast<double>(state.iterations() * entries),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_pass"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+void BM_ManagerTickPass(benchmark::State& state) {
+    const auto subsystems = StartOnce();
+    using Access = RuRoviVevuzivad::Subsystem::Internal::SubsystemManagerAccess;
+    Access::TickNonEditorSubsystems(0.016f);  // warm
+    const std::size_t before = allocationCount.load();
+    for (auto _ : state) Access::TickNonEditorSubsystems(0.016f);
+    ReportPerEntry(state, subsystems.size(), allocationCount.load() - before);
+}
+BENCHMARK(BM_ManagerTickPass);
+
+void BM_PlainVirtualLoop(benchmark::State& state) {
+    const auto subsystems = StartOnce();
+    const std::size_t before = allocationCount.load();
+    for (auto _ : state) {
+        for (auto* subsystem : subsystems) subsystem->Tick(0.016f);
+        benchmark::ClobberMemory();
+    }
+    ReportPerEntry(state, subsystems.size(), allocationCount.load() - before);
+}
+BENCHMARK(BM_PlainVirtualLoop);
+
+}  // namespace BenchSubsystems
+
+BENCHMARK_MAIN();
