@@ -289,14 +289,15 @@ TEST(FileAnalyticsQueueStore, UnusableDirectoryFailsConstruction) {
 TEST(FileAnalyticsQueueStore, SurvivesKillsAtRandomMoments) {
     TempDir dir;
     std::mt19937 random(std::random_device{}());
-    // Snapshot k holds (k % 40) + 1 events named "k<k>", each with its index, and a bulky text so
-    // that writes take long enough to be cut.
+    // Snapshot k holds (k % 40) + 1 events named "k<k>", each with its index and bulky texts (up to
+    // half a megabyte in all) so that writes take long enough to be cut now and then.
     auto snapshotFor = [](std::int64_t k) {
         AnalyticsEventList list;
         std::string name = "k" + std::to_string(k);
         for (int i = 0; i <= k % 40; ++i) {
             AnalyticsProperties props;
-            props.Set("i", i).Set("bulk", std::string(1500, 'b'));
+            props.Set("i", i);
+            for (const char* bulk : {"b0", "b1", "b2", "b3", "b4", "b5"}) props.Set(bulk, std::string(2000, 'b'));
             list.push_back(MakeEvent(name, BaseTime(), &props));
         }
         return list;
