@@ -118,6 +118,7 @@ int PlayerRunner::Run(const PlayerOptions& options) {
             nextFrame = now;
     }
 
+    Application::Shutdown();
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     Application::UrlOpened().Unsubscribe(urlToken);

@@ -3,6 +3,7 @@
 // frames to the target frame rate by sleeping (60 per second while the target is -1 or 0).
 // A frame or time limit, or SIGINT/SIGTERM, asks the application to quit, so quit handlers and
 // quit notifications run as on a device; a quit still held after QuitGraceSeconds ends the loop.
+// Every object is destroyed (OnDestroy) before Run returns.
 // Opened URLs are printed to stdout. Call once per process, from the main thread.
 #pragma once
 

@@ -239,12 +239,16 @@ void Application::OpenURL(std::string url) {
 const std::vector<std::string>& Application::OpenedUrls() { return State().openedUrls; }
 Event<const std::string&>& Application::UrlOpened() { return State().urlOpened; }
 
-void Application::ResetForTests() {
-    AppState& s = State();
+void Application::Shutdown() {
     Internal::RoutineScheduler::StopAll();
     Internal::ObjectAccess::DestroyAll();
     Internal::SceneManagerAccess::Reset();
     Internal::RoutineScheduler::StopAll();  // routines started from OnDestroy
+}
+
+void Application::ResetForTests() {
+    AppState& s = State();
+    Shutdown();
     Internal::FrameClock::Reset();
     s.quitting_ = false;
     s.quitRequested = false;

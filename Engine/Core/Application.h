@@ -106,6 +106,11 @@ public:
     static const std::vector<std::string>& OpenedUrls();
     static Event<const std::string&>& UrlOpened();
 
+    // Tears the world down once the loop has ended, as a device does at exit: every routine stops
+    // and every object is destroyed (OnDestroy), without scene notifications. The player calls it
+    // before leaving.
+    static void Shutdown();
+
     // Destroys every object and scene (components get OnDestroy; no scene notifications), stops
     // every routine, drops pending loads, destroys and quit requests, and restarts the clocks and
     // frame count; IsQuitting, paused and focus return to their initial values. Kept: settings,

@@ -20,9 +20,11 @@ class OpensUrl : public Component {
 protected:
     void Start() override { Application::OpenURL("https://example.invalid/full-package.apk"); }
     void OnApplicationQuit() override { ++quitCalls; }
+    void OnDestroy() override { destroyedAfterQuit = quitCalls == 1; }
 
 public:
     static inline int quitCalls = 0;
+    static inline bool destroyedAfterQuit = false;
 };
 
 TEST(PlayerRunner, BootsAppliesOptionsAndQuitsAtTheFrameLimit) {
@@ -48,6 +50,7 @@ TEST(PlayerRunner, BootsAppliesOptionsAndQuitsAtTheFrameLimit) {
     EXPECT_TRUE(Application::IsQuitting());
     EXPECT_EQ(quitRequests, 1);
     EXPECT_EQ(OpensUrl::quitCalls, 1);
+    EXPECT_TRUE(OpensUrl::destroyedAfterQuit) << "objects are torn down after the quit notification";
     EXPECT_EQ(out, "OpenURL: https://example.invalid/full-package.apk\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("new/persistent")));
     EXPECT_EQ(Application::PersistentDataPath(), dir.File("new/persistent"));
@@ -55,7 +58,7 @@ TEST(PlayerRunner, BootsAppliesOptionsAndQuitsAtTheFrameLimit) {
     EXPECT_EQ(Application::Platform(), RuntimePlatform::LinuxPlayer);
     EXPECT_TRUE(Application::IsBatchMode());
     EXPECT_EQ(Application::CommandLineArgs(), options.gameArgs);
-    EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Boot");
+    EXPECT_EQ(GameObject::Find("boot"), nullptr);
     EXPECT_FALSE(Application::IsManualClock());
 }
 
