@@ -1,5 +1,8 @@
 #include "Engine/Util/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Engine::Utf8 {
 
 bool NextCodePoint(std::string_view text, std::size_t& pos, char32_t& cp) noexcept {
@@ -38,9 +41,17 @@ bool NextCodePoint(std::string_view text, std::size_t& pos, char32_t& cp) noexce
 
 bool IsWellFormed(std::string_view text) noexcept {
     std::size_t pos = 0;
+    const std::size_t n = text.size();
     char32_t cp;
-    while (pos < text.size()) {
-        // ASCII fast path: most texts are mostly ASCII.
+    while (pos < n) {
+        // ASCII fast path, eight bytes at a time: most texts are mostly ASCII.
+        while (pos + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, 8);
+            if (word & 0x8080808080808080ull) break;
+            pos += 8;
+        }
+        if (pos >= n) break;
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
             continue;
