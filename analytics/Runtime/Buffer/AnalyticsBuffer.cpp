@@ -70,7 +70,11 @@ bool AnalyticsBuffer::Enqueue(AnalyticsEventPtr ev) {
         Drop(std::move(code));
         return false;
     }
-    std::size_t size = AnalyticsJson::SerializeEvent(*ev).size();
+    // Sized once, here; batch selection and the capacity test use the cached sizes. The scratch
+    // text keeps its capacity, so sizing allocates nothing in the steady state.
+    _sizingScratch.clear();
+    AnalyticsJson::AppendEvent(_sizingScratch, *ev);
+    std::size_t size = _sizingScratch.size();
     if (size > static_cast<std::size_t>(MaxEventBytes) ||
         static_cast<std::int64_t>(size) + AnalyticsJson::BatchEnvelopeBytes > _config.MaxBatchBytes) {
         Drop("event_too_large");

@@ -86,6 +86,7 @@ private:
     std::mt19937_64 _random;
     AnalyticsEventList _queue;
     std::vector<std::int32_t> _sizes;
+    std::string _sizingScratch;
     // Shared with the giver, who may keep using it after this buffer is gone.
     std::shared_ptr<IAnalyticsSink> _sink;
     double _elapsed = 0;
