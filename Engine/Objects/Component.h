@@ -3,7 +3,7 @@
 // build; with all of its scene's components, before any Start, when its scene loads; when its
 // inactive object is first activated), Start once before its first Update, Update once per frame
 // while its object is active and it is enabled, OnDestroy when it is destroyed after having woken,
-// and the application's pause, focus and quit notifications while it is awake.
+// and the application's pause, focus and quit notifications while it is awake and its object active.
 // An exception thrown by a callback is logged as an exception and the frame goes on.
 // Components are created by GameObject::AddComponent and owned by their object. Main thread only.
 #pragma once
