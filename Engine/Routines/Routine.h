@@ -4,8 +4,8 @@
 // another routine; either way its first step runs at once, up to its first suspension. Awaiting a
 // routine resumes the awaiting one as soon as the child ends, in the same frame. NextFrame,
 // WaitForSeconds, WaitForSecondsRealtime, WaitUntil and objects with `bool IsDone() const`
-// resume on the first frame pass (step 3 of the frame order) that finds them due; a routine is
-// resumed at most once per frame pass. An exception escaping a routine is rethrown in the routine
+// resume on the first frame pass (step 3 of the frame order) that finds them due (WaitUntil and
+// IsDone objects go on at once when already satisfied); a routine is resumed at most once per pass. An exception escaping a routine is rethrown in the routine
 // awaiting it; at the top it is logged as an exception and that routine ends.
 // A started routine belongs to the component that started it and never outlives it; stopping it
 // destroys its whole chain of awaited routines, and destructors release what their frames hold.
