@@ -20,6 +20,7 @@ struct Registry {
     std::unordered_set<const Object*> live;
     // Game objects own their components; the registry owns the game objects.
     std::vector<std::unique_ptr<GameObject>> objects;
+    std::vector<std::unique_ptr<Object>> assets;  // textures, sprites
     // Every component in creation order: the Update order. Destroyed ones leave a null slot until
     // the end of the frame, so a walk by index never shifts under its feet.
     std::vector<Component*> components;
@@ -317,8 +318,16 @@ void ObjectAccess::DestroyNow(Object* object) {
         auto& list = go->_components;
         auto it = std::find_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; });
         if (it != list.end()) list.erase(it);
+    } else {
+        auto it = std::find_if(r.assets.begin(), r.assets.end(), [object](const auto& a) { return a.get() == object; });
+        if (it != r.assets.end()) r.assets.erase(it);  // frees the asset
     }
     CompactComponents();
+}
+
+Object* ObjectAccess::AddAsset(std::unique_ptr<Object> asset) {
+    R().assets.push_back(std::move(asset));
+    return R().assets.back().get();
 }
 
 void ObjectAccess::DestroyLater(Object* object) {

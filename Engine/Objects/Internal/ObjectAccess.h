@@ -56,6 +56,9 @@ struct ObjectAccess {
     static Scene SceneForNewObject();
     static void MoveToScene(GameObject* object, Scene scene);
     static GameObject* AddObject(std::unique_ptr<GameObject> object);
+    // Engine-owned objects that are neither game objects nor components (textures, sprites): kept
+    // until destroyed; DestroyNow frees them.
+    static Object* AddAsset(std::unique_ptr<Object> asset);
     static GameObject* Find(std::string_view name);
     static const std::vector<Component*>& Components();
     static bool IsAlive(const Object* object);
