@@ -1,4 +1,5 @@
 #include "Engine/Core/Application.h"
+#include "Engine/Core/Time.h"
 #include "Engine/Objects/GameObject.h"
 #include "Engine/Objects/SceneManager.h"
 #include "tests/Support/LogCapture.h"
@@ -77,6 +78,40 @@ TEST_F(SceneManagerTest, SingleLoadUnloadsReplacedSceneAndKeepsItsHandleComparab
     SceneManager::LoadScene("Lobby");
     Application::RunFrame();
     EXPECT_NE(SceneManager::GetActiveScene(), firstLobby);
+}
+
+class Waiter : public Component {};
+
+TEST_F(SceneManagerTest, ReplacedSceneRoutinesStopWhileSurvivorsSeeTheLoadComplete) {
+    Waiter* inBoot = GameObject::Find("boot object")->AddComponent<Waiter>();
+    GameObject* keeper = GameObject::Create("keeper");
+    DontDestroyOnLoad(keeper);
+    Waiter* survivor = keeper->AddComponent<Waiter>();
+
+    AsyncOperation* op = SceneManager::LoadSceneAsync("Lobby");
+    op->SetAllowSceneActivation(false);
+    std::int64_t doneAt = -1;
+    int bootSteps = 0;
+    auto awaitLoad = [](AsyncOperation* op, std::int64_t* at) -> Routine {
+        co_await *op;
+        *at = Time::FrameCount();
+    };
+    auto tick = [](int* steps) -> Routine {
+        for (;;) {
+            ++*steps;
+            co_await NextFrame();
+        }
+    };
+    RoutineHandle bootRoutine = inBoot->StartRoutine(tick(&bootSteps));
+    survivor->StartRoutine(awaitLoad(op, &doneAt));
+    Application::RunFrames(2);
+    op->SetAllowSceneActivation(true);
+    Application::RunFrame();  // frame 3 activates at its end
+    EXPECT_FALSE(bootRoutine.IsRunning());
+    EXPECT_EQ(bootSteps, 4);
+    EXPECT_EQ(doneAt, -1);
+    Application::RunFrame();
+    EXPECT_EQ(doneAt, 4);
 }
 
 TEST_F(SceneManagerTest, AdditiveLoadKeepsActiveScene) {
