@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -110,15 +111,22 @@ QueueSnapshot DecodeSnapshot(std::string_view bytes) {
     if (!doc.is_object()) throw Engine::JsonException("The snapshot is not a JSON object.");
 
     QueueSnapshot snapshot;
-    auto readInteger = [&](std::string_view name, auto& field) {
+    // Read at 64 bits and range-checked, so an oversized number never wraps into a valid one.
+    auto readInteger = [&](std::string_view name, std::int64_t min, std::int64_t max) -> std::int64_t {
         const nlohmann::json* member = Engine::Json::FindMember(doc, name);
-        if (!member || member->is_null()) return;
-        if (!member->is_number_integer())
-            throw Engine::JsonException("The member " + std::string(name) + " is not an integer.");
-        field = member->get<std::remove_reference_t<decltype(field)>>();
+        if (!member || member->is_null()) return 0;
+        bool fits = member->is_number_integer() &&
+                    !(member->is_number_unsigned() &&
+                      member->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        std::int64_t value = fits ? member->get<std::int64_t>() : 0;
+        if (!fits || value < min || value > max)
+            throw Engine::JsonException("The member " + std::string(name) + " is not an integer of its type.");
+        return value;
     };
-    readInteger("Version", snapshot.Version);
-    readInteger("Generation", snapshot.Generation);
+    snapshot.Version = static_cast<std::int32_t>(readInteger("Version", std::numeric_limits<std::int32_t>::min(),
+                                                             std::numeric_limits<std::int32_t>::max()));
+    snapshot.Generation = readInteger("Generation", std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::max());
     const nlohmann::json* payload = Engine::Json::FindMember(doc, "Payload");
     const nlohmann::json* checksum = Engine::Json::FindMember(doc, "Checksum");
     for (const nlohmann::json* member : {payload, checksum})

@@ -75,6 +75,12 @@ TEST(QueueSnapshotFile, DecodeRefusesEveryBrokenSnapshotWithAFixedKind) {
         {"empty file", "", "JsonException"},
         {"trailing text", EncodeSnapshot(3, "[]") + "x", "JsonException"},
         {"too deep", "{\"a\":[[[[[[[[[]]]]]]]]],\"Version\":2}", "JsonException"},
+        {"version wrapping to 2", "{\"Version\":4294967298,\"Generation\":3,\"Payload\":\"[]\",\"Checksum\":\"" + sum + "\"}",
+         "JsonException"},
+        {"generation beyond 64 bits", "{\"Version\":2,\"Generation\":18446744073709551615,\"Payload\":\"[]\",\"Checksum\":\"" + sum + "\"}",
+         "JsonException"},
+        {"version as text", "{\"Version\":\"2\",\"Generation\":3,\"Payload\":\"[]\",\"Checksum\":\"" + sum + "\"}",
+         "JsonException"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
