@@ -445,6 +445,8 @@ WorldSubsystemEntry WorldSubsystemSequence::Iterator::operator*() const {
     return {world.first, world.second[_item].get()};
 }
 
+void WorldSubsystemSequence::Iterator::Reset() { throw Engine::NotSupportedException("Specified method is not supported."); }
+
 WorldSubsystemSequence::Iterator& WorldSubsystemSequence::Iterator::operator++() {
     ++_item;
     Settle();

@@ -33,6 +33,8 @@ public:
         Iterator& operator++();
         void operator++(int) { ++*this; }
         friend bool operator==(const Iterator& it, std::default_sentinel_t) noexcept { return it._done; }
+        // A walk cannot be rewound: start a new one with begin(). Throws NotSupportedException.
+        [[noreturn]] void Reset();
 
     private:
         friend class WorldSubsystemSequence;

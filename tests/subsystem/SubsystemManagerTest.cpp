@@ -453,6 +453,10 @@ TEST_F(SubsystemManagerTest, EnumerationsWalkTheLiveRegistries) {
     EXPECT_EQ(pairs[4], (std::pair<std::string, std::string>{"Boot", "WLook"}));
     EXPECT_EQ(pairs[5], (std::pair<std::string, std::string>{"Level", "W1"}));
 
+    auto walk = SubsystemManager::EnumerateWorldSubsystems().begin();
+    ++walk;
+    EXPECT_THROW(walk.Reset(), Engine::NotSupportedException);
+
     // Scenes that are no longer valid are skipped.
     Application::ResetForTests();
     EXPECT_EQ(SubsystemManager::EnumerateWorldSubsystems().begin(), std::default_sentinel);

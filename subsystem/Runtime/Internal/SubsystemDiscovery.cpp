@@ -56,6 +56,9 @@ std::vector<SubsystemCandidate> SubsystemDiscovery::CollectCandidates(
     for (const Engine::Assembly* assembly : assemblies) {
         try {
             for (const Engine::Type* type : assembly->GetExportedTypes()) {
+                // Resolving the whole base chain here makes a class that cannot be loaded fail with
+                // its assembly rather than later, in supersede resolution.
+                type->BaseChain();
                 if (type->IsAbstract() || type->IsInterface() || !type->IsAssignableTo(typeid(ISubsystem))) continue;
                 auto attribute = type->GetCustomAttribute<SubsystemAttribute>();
                 if (!attribute) continue;
