@@ -1,4 +1,4 @@
-// The on-disk pieces of the file queue store: the snapshot codec (checksummed JSON envelope around
+// The on-disk side of the file queue store: the snapshot codec (checksummed JSON envelope around
 // an event-list payload), the exclusive lease on "queue.lock", and whole-file reads and durable
 // writes. Used by FileAnalyticsQueueStore only; tests reach the rules here directly.
 // Every failure throws one of four fixed kinds: InvalidDataException (size limit, failed checks),
