@@ -327,6 +327,19 @@ TEST(AnalyticsClient, HeartbeatFollowsTheSessionClock) {
     }
 }
 
+TEST(AnalyticsClient, ExplicitCheckpointRestartsTheHeartbeatPeriod) {
+    ClientRig rig;
+    rig.Build();
+    for (int second = 1; second <= 175; ++second) {
+        rig.Advance(1);
+        if (second == 50) rig.client->Checkpoint();
+        rig.client->Tick(1);
+    }
+    std::vector<std::int64_t> durations;
+    for (const auto& ev : Named(rig.Sent(), "session_progress")) durations.push_back(Duration(ev));
+    EXPECT_EQ(durations, (std::vector<std::int64_t>{50000, 110000, 170000}));
+}
+
 TEST(AnalyticsClient, ActiveTimeIsCappedAtSevenDays) {
     ClientRig rig;
     rig.config.MaxAgeDays = 7;
