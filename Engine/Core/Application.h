@@ -36,10 +36,12 @@ public:
     // Registers a hook; normally called through ENGINE_STARTUP_HOOK during static initialisation.
     // Returns true so it can initialise a static. Registered hooks survive ResetForTests.
     static bool RegisterStartupHook(StartupStage stage, StartupHook hook, const char* name);
-    // Runs the four stages around the first scene load: registration, after-assemblies-loaded,
-    // before-scene-load, then the first scene of the build list is loaded (an empty "Untitled"
-    // scene when the list is empty) and woken, then after-scene-load. A hook that throws is
-    // logged as an exception and the others still run.
+    // Runs the four stages around the first scene load: registration, after-assemblies-loaded;
+    // then the first scene of the build list (an empty "Untitled" scene when the list is empty)
+    // becomes the active scene, not yet loaded, so objects the before-scene-load hooks create
+    // belong to it; then before-scene-load; then the scene is built, all its components wake and
+    // SceneLoaded is raised; then after-scene-load. A second run replaces the loaded scenes as a
+    // single-mode load does. A hook that throws is logged as an exception and the others still run.
     static void RunStartup();
 
     // --- frame loop -----------------------------------------------------------------------
