@@ -105,6 +105,11 @@ void ProcessQuit() {
 
 void Frame(double unscaledDelta) {
     AppState& s = State();
+    if (s.inFrame) {
+        // A frame run from inside a frame would resume and update everything re-entrantly.
+        Log::Error("[Application] RunFrame called from inside a frame; ignored");
+        return;
+    }
     s.inFrame = true;
     Internal::FrameClock::BeginFrame(unscaledDelta);
     s.lastFrameRealtime = Internal::FrameClock::Realtime();
