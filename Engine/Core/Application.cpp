@@ -154,7 +154,7 @@ void Application::RunFrame() {
 
 void Application::RunFrame(float deltaSeconds) {
     double delta = deltaSeconds > 0.0f ? deltaSeconds : 0.0;
-    Internal::FrameClock::AdvanceManual(delta);
+    if (!State().inFrame) Internal::FrameClock::AdvanceManual(delta);
     Frame(delta);
 }
 
