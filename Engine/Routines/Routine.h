@@ -184,9 +184,11 @@ public:
         Internal::PollAwaiter await_transform(const T& object) const {
             return Internal::MakeDoneAwaiter(object);
         }
+        // A null pointer (a load that could not start) counts as done rather than crashing.
         template <typename T>
             requires Internal::IsDoneAwaitable<T>
         Internal::PollAwaiter await_transform(T* object) const {
+            if (!object) return Internal::PollAwaiter{{}, nullptr, [](const void*) { return true; }};
             return Internal::MakeDoneAwaiter(*object);
         }
     };

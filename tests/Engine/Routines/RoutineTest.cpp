@@ -161,6 +161,16 @@ TEST_F(RoutineTest, AwaitingADoneObjectResumesOnFirstPassThatFindsItDone) {
     int immediate = -1;
     host->StartRoutine(body(&flag, &immediate));
     EXPECT_EQ(immediate, 3);
+
+    // A null object (a load that never started) does not hold the routine.
+    bool passed = false;
+    auto nullWait = [](bool* passed) -> Routine {
+        const Flag* none = nullptr;
+        co_await none;
+        *passed = true;
+    };
+    host->StartRoutine(nullWait(&passed));
+    EXPECT_TRUE(passed);
 }
 
 TEST_F(RoutineTest, WaitsCountTheirOwnClocks) {
