@@ -100,6 +100,9 @@ struct Rogue : ISubsystem {
     SubsystemLifetime GetLifetime() const override { return SubsystemLifetime::Engine; }
 };
 
+// Registered only after the first start-up run, as a module loaded later would be.
+PROBE(Late, Probe, GameInstanceSubsystem);
+
 struct WBase : WorldSubsystem {};
 PROBE(W1, TickingProbe, WBase);
 PROBE(W2, Probe, WBase);
@@ -280,6 +283,18 @@ TEST_F(SubsystemManagerTest, StartupAfterQuitCreatesNoEngineSubsystems) {
     ClearJournal();
     Application::RunFrame(0.1f);
     EXPECT_EQ(Entries("tick"), (Ids{"GFail", "TFail", "TAfter", "W1", "WShutFail"}));
+}
+
+TEST_F(SubsystemManagerTest, AssemblyLoadedAfterTheFirstStartupIsNeverScanned) {
+    Startup();
+    Engine::TypeRegistrar<Late> late(Engine::Reflection::DefineAssembly("Subsystem.LateModule", {"RuRoviVevuzivad.Subsystem"}),
+                                     "Mgr::Late", Engine::Base<GameInstanceSubsystem>(),
+                                     Engine::WithAttribute<SubsystemAttribute>(0));
+    Application::Quit();
+    Startup();
+    EXPECT_TRUE(SubsystemManager::Has<GChild>());
+    EXPECT_FALSE(SubsystemManager::Has<Late>());
+    EXPECT_EQ(Count("init:Late"), 0u);
 }
 
 TEST_F(SubsystemManagerTest, FailuresAreLoggedAndLeaveTheSpecifiedSurvivors) {
