@@ -2,7 +2,12 @@
 
 #include "Engine/Util/Exception.h"
 
-#include <openssl/rand.h>
+#include <pthread.h>
+#include <sys/random.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace Engine {
 
@@ -17,10 +22,53 @@ int HexValue(char c) noexcept {
 }
 }  // namespace
 
+namespace {
+
+// Ids are made on hot paths (every analytics event), so kernel randomness is drawn in blocks per
+// thread. A fork bumps the generation so a child never hands out its parent's buffered bytes.
+std::atomic<unsigned> forkGeneration{0};
+
+struct RandomBlock {
+    std::uint8_t bytes[4096];
+    std::size_t pos = sizeof bytes;
+    unsigned generation = 0;
+
+    void Take(std::uint8_t* out, std::size_t n) {
+        unsigned current = forkGeneration.load(std::memory_order_relaxed);
+        if (pos + n > sizeof bytes || generation != current) {
+            Refill();
+            generation = current;
+        }
+        std::memcpy(out, bytes + pos, n);
+        std::memset(bytes + pos, 0, n);  // handed-out bytes do not linger
+        pos += n;
+    }
+
+    void Refill() {
+        std::size_t filled = 0;
+        while (filled < sizeof bytes) {
+            ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw InvalidOperationException("cryptographic random source unavailable");
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        pos = 0;
+    }
+};
+
+[[maybe_unused]] const bool forkHandlerInstalled = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+}();
+
+}  // namespace
+
 Guid Guid::NewGuid() {
+    thread_local RandomBlock block;
     std::array<std::uint8_t, 16> bytes;
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        throw InvalidOperationException("cryptographic random source unavailable");
+    block.Take(bytes.data(), bytes.size());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return Guid(bytes);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 
 using namespace Engine;
@@ -55,4 +58,24 @@ TEST(Guid, TextFormsAndParsing) {
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) seen.insert(Guid::NewGuid().ToString('N'));
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Guid, ForkedChildNeverRepeatsItsParentsIds) {
+    Guid::NewGuid();  // fill this thread's block before forking
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string id = Guid::NewGuid().ToString('N');
+        (void)!::write(pipefd[1], id.data(), id.size());
+        ::_exit(0);
+    }
+    std::string parentId = Guid::NewGuid().ToString('N');
+    char buf[32];
+    ASSERT_EQ(::read(pipefd[0], buf, sizeof buf), 32);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    EXPECT_NE(std::string(buf, 32), parentId);
 }
