@@ -39,11 +39,11 @@ struct Interface {};
 
 // An attribute declared on the class, built from these arguments whenever it is read.
 template <class A>
-struct AttributeSpec {
+struct AttributeDeclaration {
     Type::AttributeFactory create;
 };
 template <class A, class... Args>
-AttributeSpec<A> WithAttribute(Args... args) {
+AttributeDeclaration<A> WithAttribute(Args... args) {
     static_assert(std::is_base_of_v<Attribute, A>, "an attribute derives from Engine::Attribute");
     return {[args...]() -> std::unique_ptr<Attribute> { return std::make_unique<A>(args...); }};
 }
@@ -87,7 +87,7 @@ template <class M>
 struct OnceOnly : std::false_type {};
 template <class A>
     requires requires { A::AllowMultiple; }
-struct OnceOnly<AttributeSpec<A>> : std::bool_constant<!A::AllowMultiple> {};
+struct OnceOnly<AttributeDeclaration<A>> : std::bool_constant<!A::AllowMultiple> {};
 
 template <class M, class... Mods>
 constexpr int CountOf = (0 + ... + (std::is_same_v<M, Mods> ? 1 : 0));
@@ -140,8 +140,8 @@ private:
         def.factory = nullptr;
     }
     template <class A>
-    static void Apply(Type::Definition& def, AttributeSpec<A> spec) {
-        def.attributes.push_back(Type::AttributeRecord{typeid(A), std::move(spec.create)});
+    static void Apply(Type::Definition& def, AttributeDeclaration<A> declaration) {
+        def.attributes.push_back(Type::AttributeRecord{typeid(A), std::move(declaration.create)});
     }
 
     const Type* _type;

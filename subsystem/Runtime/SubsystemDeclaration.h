@@ -26,7 +26,7 @@ namespace RuRoviVevuzivad::Subsystem {
 // Declares that the class replaces subsystem type T. T is resolved when the declaration is read;
 // a class that was never registered cannot be loaded (TypeLoadException).
 template <class T>
-Engine::AttributeSpec<SupersedesAttribute> Supersedes() {
+Engine::AttributeDeclaration<SupersedesAttribute> Supersedes() {
     return {[]() -> std::unique_ptr<Engine::Attribute> {
         const Engine::Type* type = Engine::Reflection::TypeOf<T>();
         if (!type)

@@ -445,7 +445,7 @@ WorldSubsystemEntry WorldSubsystemSequence::Iterator::operator*() const {
     return {world.first, world.second[_item].get()};
 }
 
-void WorldSubsystemSequence::Iterator::Reset() { throw Engine::NotSupportedException("Specified method is not supported."); }
+void WorldSubsystemSequence::Iterator::Reset() { throw Engine::NotSupportedException("A walk over the world subsystems cannot be rewound; start a new one."); }
 
 WorldSubsystemSequence::Iterator& WorldSubsystemSequence::Iterator::operator++() {
     ++_item;

@@ -297,7 +297,7 @@ TEST_F(SubsystemManagerTest, AssemblyLoadedAfterTheFirstStartupIsNeverScanned) {
     EXPECT_EQ(Count("init:Late"), 0u);
 }
 
-TEST_F(SubsystemManagerTest, FailuresAreLoggedAndLeaveTheSpecifiedSurvivors) {
+TEST_F(SubsystemManagerTest, FailuresAreLoggedAndKeepWhatSurvives) {
     failing = {"init:GFail", "init:WFail", "tick:TFail", "shutdown:WShutFail"};
     LogCapture log;
     Startup();
