@@ -99,8 +99,11 @@ bool HotUpdateServerEndpoint::TryGetCdnBaseUrl(std::optional<std::string>& baseU
 std::string HotUpdateServerEndpoint::ResolveClientBaseUrl(std::string_view fallback) {
     std::optional<std::string> origin;
     if (TryGetClientBaseUrl(origin)) return *origin;
-    if (Engine::Text::IsBlank(fallback)) return std::string(DefaultBaseUrl);
-    return TrimSlash(fallback);
+    // Tested after trimming: a fallback of slashes alone would otherwise give "", and this
+    // resolver never answers blank.
+    std::string trimmed = TrimSlash(fallback);
+    if (trimmed.empty()) return std::string(DefaultBaseUrl);
+    return trimmed;
 }
 
 std::string HotUpdateServerEndpoint::ResolveCdnBaseUrl(std::string_view fallback) {

@@ -142,6 +142,9 @@ TEST_F(HotUpdateServerEndpointTest, UnreadableOrUnmappableConfigurationGivesNoOr
 TEST_F(HotUpdateServerEndpointTest, ResolveFallsBackToTheTrimmedFallbackThenTheDefault) {
     EXPECT_EQ(E::ResolveClientBaseUrl(" http://fallback/x/ "), "http://fallback/x");
     EXPECT_EQ(E::ResolveCdnBaseUrl("  "), E::DefaultBaseUrl);
+    // Slashes alone trim to nothing: still the default, never "".
+    EXPECT_EQ(E::ResolveClientBaseUrl(" // "), E::DefaultBaseUrl);
+    EXPECT_EQ(E::ResolveCdnBaseUrl("/"), E::DefaultBaseUrl);
     WriteConfig(R"({"lanApiHost":"h","lanApiPort":8080})");
     EXPECT_EQ(E::ResolveClientBaseUrl("http://fallback"), "http://h:8080");
 }
