@@ -4,6 +4,7 @@
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Objects/Component.h"
 #include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/SceneManager.h"
 #include "Engine/Prefs/PlayerPrefs.h"
 #include "Scripts/AOT/Boot/Internal/RuntimeRoleStartup.h"
 #include "Scripts/AOT/Boot/LanHttpBridge.h"
@@ -355,6 +356,22 @@ TEST_F(LanHttpTest, WebPlayerFailsAtOnceThroughTheBridge) {
     Engine::GameObject* bridge = Engine::GameObject::Find(LanHttp::BridgeObjectName);
     ASSERT_NE(bridge, nullptr);
     EXPECT_NE(bridge->GetComponent<Velmo::AOT::LanHttpBridge>(), nullptr);
+    EXPECT_EQ(Engine::FindObjectsOfType<Velmo::AOT::LanHttpBridge>(true).size(), 1u);
+}
+
+TEST(LanHttp, BridgeSurvivesSceneLoadsAndIsNeverDoubled) {
+    Engine::SceneManager::RegisterSceneBuilder("LanHttpNext", [](Engine::Scene) {});
+    Engine::SceneManager::SetBuildScenes({"LanHttpNext"});
+    Engine::GameObject::Create("scene object");
+    LanHttp::EnsureBridge();
+    Engine::GameObject* bridge = Engine::GameObject::Find(LanHttp::BridgeObjectName);
+    ASSERT_NE(bridge, nullptr);
+
+    Engine::SceneManager::LoadScene("LanHttpNext");
+    Application::RunFrames(2);
+    ASSERT_EQ(Engine::GameObject::Find("scene object"), nullptr);  // the load did replace the scene
+    EXPECT_EQ(Engine::GameObject::Find(LanHttp::BridgeObjectName), bridge);
+    LanHttp::EnsureBridge();
     EXPECT_EQ(Engine::FindObjectsOfType<Velmo::AOT::LanHttpBridge>(true).size(), 1u);
 }
 
