@@ -209,16 +209,22 @@ TEST_F(ServerConfigCacheUrlTest, SecondRoutineWaitsForTheFirstAndLoadsNothing) {
 // load started after the reset, or a third routine would load beside that one.
 TEST_F(ServerConfigCacheUrlTest, LoadOvertakenByInvalidateKeepsTheNewerLoadSingleFlight) {
     auto served = std::make_shared<std::atomic<int>>(0);
+    auto releaseFirst = std::make_shared<std::atomic<bool>>(false);
     auto release = std::make_shared<std::atomic<bool>>(false);
-    _server.Get("/pkg/client.config.json", [served, release](const auto&, Engine::Testing::LoopbackResponse& r) {
+    auto hold = [](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 10000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    _server.Get("/pkg/client.config.json", [served, releaseFirst, release, hold](const auto&,
+                                                                                 Engine::Testing::LoopbackResponse& r) {
         r.body = "{}";
-        // The overtaken load fails, so nothing is loaded when it ends; the newer one is held
-        // until the test lets it answer.
+        // The overtaken load fails, so nothing is loaded when it ends. Each answer is held until
+        // the test lets it go, so no answer can overtake the test's steps.
         if (served->fetch_add(1) == 0) {
+            hold(*releaseFirst);
             r.status = 500;
             return;
         }
-        for (int i = 0; i < 10000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        hold(*release);
     });
     auto first = std::make_shared<bool>(false);
     Start(ServerConfigCache::EnsureLoaded(), first);
@@ -232,6 +238,7 @@ TEST_F(ServerConfigCacheUrlTest, LoadOvertakenByInvalidateKeepsTheNewerLoadSingl
     ServerConfigCache::Invalidate();
     auto second = std::make_shared<bool>(false);
     Start(ServerConfigCache::EnsureLoaded(), second);
+    *releaseFirst = true;
     ASSERT_TRUE(RunUntil({first}));
     ASSERT_FALSE(*second);
     EXPECT_FALSE(ServerConfigCache::IsLoaded());
