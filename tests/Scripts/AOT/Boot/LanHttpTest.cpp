@@ -216,13 +216,24 @@ TEST_F(LanHttpTest, MaintenanceHeaderPrefersRuntimeTokenOverStoredOne) {
     EXPECT_EQ(sentToken(), std::nullopt);
 }
 
-TEST_F(LanHttpTest, StressClientTokenFromTheCommandLineIsSent) {
-    Application::SetCommandLineArgs({"p", "-velmoStressClient", "-maintBypass", " cli-token "});
+// One row per process: the command line is read once.
+class CommandLineToken : public LanHttpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CommandLineToken, IsSentOnlyForAStressClient) {
+    const bool stressClient = GetParam();
+    std::vector<std::string> args{"p", "-maintBypass", " cli-token "};
+    if (stressClient) args.push_back("-velmoStressClient");
+    Application::SetCommandLineArgs(args);
     Velmo::AOT::Internal::ApplyStressClientStartup();
     PlayerPrefs::SetString("Velmo.MaintBypass", "stored-token");
     Send([&](auto cb) { return LanHttp::Get(_server.Url("/api/v1/version"), cb); });
-    EXPECT_EQ(LastRequest().Header(LanHttp::MaintBypassHeader), "cli-token");
+    EXPECT_EQ(LastRequest().Header(LanHttp::MaintBypassHeader), stressClient ? "cli-token" : "stored-token");
 }
+
+INSTANTIATE_TEST_SUITE_P(LanHttp, CommandLineToken, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "StressClient" : "OrdinaryClient");
+                         });
 
 TEST_F(LanHttpTest, TokenWithLineBreakIsDroppedNotInjected) {
     LogCapture log;
