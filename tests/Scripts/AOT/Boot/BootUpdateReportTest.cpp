@@ -91,3 +91,20 @@ TEST_F(BootUpdateReportTest, StartUpClearsEverythingAtTheRegistrationStage) {
     EXPECT_EQ(BootUpdateReport::Outcome(), "up_to_date");
     EXPECT_GE(BootUpdateReport::StartedAt(), 0.0f);
 }
+
+TEST_F(BootUpdateReportTest, ResetComesBeforeEveryLaterStartUpStage) {
+    // What the boot scene and later hooks record during start-up must survive it.
+    Engine::Application::RegisterStartupHook(
+        Engine::StartupStage::AfterAssembliesLoaded,
+        [] {
+            BootUpdateReport::SetOutcome("skipped", "");
+            BootUpdateReport::MarkNeeds(true, false);
+            BootUpdateReport::MarkStart();
+        },
+        "test: record during start-up");
+    Engine::Application::RunStartup();
+    EXPECT_TRUE(BootUpdateReport::HasResult());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "skipped");
+    EXPECT_TRUE(BootUpdateReport::NeededCode());
+    EXPECT_GE(BootUpdateReport::StartedAt(), 0.0f);
+}

@@ -11,9 +11,11 @@
 #include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 using Engine::PlayerPrefs;
 using Velmo::AOT::LocalVersionStore;
@@ -64,6 +66,27 @@ TEST_F(LocalVersionStoreTest, SaveAppliedWritesScopedKeysAndSavesAfterEach) {
     EXPECT_EQ(LocalVersionStore::CodeVersion(), 7);
     EXPECT_EQ(LocalVersionStore::FullVersion(), "1.4.0.12.7_android");
     EXPECT_EQ(LocalVersionStore::GetLocalVersionInfo().FullVersion(), "1.4.0.12.7_android");
+}
+
+TEST_F(LocalVersionStoreTest, SaveAppliedSavesContentThenCodeThenFullThenPlatform) {
+    // What each save puts on disk: a crash between two saves keeps the earlier steps only.
+    const std::pair<const char*, const char*> keys[] = {
+        {"res", "velmo.hotupdate.resVersion.v2.official.android.1.4.0"},
+        {"code", "velmo.hotupdate.codeVersion.v2.official.android.1.4.0"},
+        {"full", "velmo.hotupdate.fullVersion.v2.official.android.1.4.0"},
+        {"platform", "velmo.hotupdate.platform"},
+    };
+    std::vector<std::string> onDisk;
+    Engine::Internal::PlayerPrefsBeforeRenameHook() = [&] {
+        std::ifstream in(data.File("PlayerPrefs.json.tmp"), std::ios::binary);
+        const nlohmann::json doc = nlohmann::json::parse(in);
+        std::string present;
+        for (const auto& [label, key] : keys)
+            if (doc.contains(key)) present += std::string(present.empty() ? "" : "+") + label;
+        onDisk.push_back(present);
+    };
+    LocalVersionStore::SaveApplied(VelmoVersionInfo::Parse("1.4.0.12.7_android"));
+    EXPECT_EQ(onDisk, (std::vector<std::string>{"res", "res+code", "res+code+full", "res+code+full+platform"}));
 }
 
 TEST_F(LocalVersionStoreTest, SaveAppliedOfNullStoresNothing) {
