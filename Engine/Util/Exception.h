@@ -49,10 +49,14 @@ public:
     const char* TypeName() const noexcept override { return "ArgumentOutOfRangeException"; }
 };
 
-class ObjectDisposedException : public Exception {
+ENGINE_EXCEPTION_KIND(FormatException, Exception)
+ENGINE_EXCEPTION_KIND(InvalidOperationException, Exception)
+
+// A disposed object is one kind of invalid operation, so callers that catch refused operations catch it too.
+class ObjectDisposedException : public InvalidOperationException {
 public:
     explicit ObjectDisposedException(const std::string& objectName)
-        : Exception("Cannot access a disposed object. Object name: '" + objectName + "'."),
+        : InvalidOperationException("Cannot access a disposed object. Object name: '" + objectName + "'."),
           _objectName(objectName) {}
     const std::string& ObjectName() const noexcept { return _objectName; }
     const char* TypeName() const noexcept override { return "ObjectDisposedException"; }
@@ -61,8 +65,6 @@ private:
     std::string _objectName;
 };
 
-ENGINE_EXCEPTION_KIND(FormatException, Exception)
-ENGINE_EXCEPTION_KIND(InvalidOperationException, Exception)
 ENGINE_EXCEPTION_KIND(InvalidDataException, Exception)
 ENGINE_EXCEPTION_KIND(IOException, Exception)
 ENGINE_EXCEPTION_KIND(UnauthorizedAccessException, Exception)

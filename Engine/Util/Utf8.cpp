@@ -103,6 +103,30 @@ void Append(std::string& out, char32_t cp) {
     }
 }
 
+namespace {
+
+// Bytes of the longest valid prefix of a sequence that starts at pos (at least 1): the whole of
+// it becomes one U+FFFD, as the usual "maximal subpart" rule of UTF-8 decoders does.
+std::size_t IllFormedPrefixLength(std::string_view text, std::size_t pos) noexcept {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char b0 = byte(pos);
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    else return 1;
+    std::size_t n = 1;
+    while (n < len && pos + n < text.size()) {
+        unsigned char b = byte(pos + n);
+        if (n == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::string Sanitize(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -114,7 +138,7 @@ std::string Sanitize(std::string_view text) {
             out.append(text.substr(start, pos - start));
         } else {
             Append(out, 0xFFFD);
-            ++pos;
+            pos += IllFormedPrefixLength(text, pos);
         }
     }
     return out;

@@ -81,7 +81,12 @@ TEST(Utf8, DecodesAndRejectsIllFormedSequences) {
         EXPECT_EQ(Utf8::CodePointCount(c.in), c.codePoints);
         EXPECT_EQ(Utf8::Utf16Length(c.in), c.utf16);
     }
+    // One U+FFFD for each maximal ill-formed subpart.
     EXPECT_EQ(Utf8::Sanitize("a\xFF" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(Utf8::Sanitize("a\xE4\xB8" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(Utf8::Sanitize("\xF0\x9F\x98"), "\uFFFD");
+    EXPECT_EQ(Utf8::Sanitize("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(Utf8::Sanitize("\xE0\x80\x80"), "\uFFFD\uFFFD\uFFFD");
     std::string out;
     for (char32_t cp : {U'A', U'\u00E9', U'\u4E2D', U'\U0001F600'}) Utf8::Append(out, cp);
     EXPECT_EQ(out, "A\u00E9\u4E2D\U0001F600");
