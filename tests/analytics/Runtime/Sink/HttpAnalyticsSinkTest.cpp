@@ -175,6 +175,36 @@ TEST_F(HttpAnalyticsSinkTest, RefusedConnectionIsARetryWithStatusZero) {
     EXPECT_EQ(outcomes[0].RetryAfterSeconds(), 0.0);
 }
 
+TEST_F(HttpAnalyticsSinkTest, TimedOutAnswersAreRetriesAndACutAcknowledgementIsNeverRead) {
+    struct Case {
+        const char* what;
+        std::optional<std::size_t> stallAfterBytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no answer at all", std::nullopt, "http_0"},
+        // The engine reports no status for a time-out even when the headers had arrived.
+        {"status 200, body cut short", 20, "http_0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        server.Post("/v1/ingest", [&k](const LoopbackRequest&, LoopbackResponse& res) {
+            res.body = ValidAck;
+            res.stall = !k.stallAfterBytes;
+            res.stallAfterBytes = k.stallAfterBytes;
+        });
+        AnalyticsConfig config = Config(server.BaseUrl());
+        config.HttpTimeoutSeconds = 1;
+        HttpAnalyticsSink sink(config);
+        std::vector<AnalyticsDelivery> outcomes;
+        Send(sink, outcomes);
+        ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }));
+        EXPECT_EQ(outcomes[0].Kind(), AnalyticsDeliveryKind::Retry);
+        EXPECT_EQ(outcomes[0].Error(), k.error);
+        EXPECT_FALSE(outcomes[0].Results());
+    }
+}
+
 TEST_F(HttpAnalyticsSinkTest, SecondSendAbortsTheFirstWhoseCallbackNeverComes) {
     server.Post("/v1/ingest", [](const LoopbackRequest& req, LoopbackResponse& res) {
         res.body = ValidAck;
