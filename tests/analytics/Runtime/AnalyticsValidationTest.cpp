@@ -169,6 +169,10 @@ TEST(AnalyticsValidation, EventRulesAndTheirCodes) {
         {"bad value", [&](auto& e) { props(e).Set("x", AnalyticsOtherValue{"{}"}); }, "invalid_property"},
         {"scope before property", [&](auto& e) { Access::ProjectId(e) = "other"; props(e).Set("Bad", true); }, "scope_mismatch"},
         {"identity before context", [](auto& e) { Access::UserId(e) = std::string(200, 'u'); Access::Platform(e) = std::string(40, 'p'); }, "invalid_identity"},
+        {"event before scope", [](auto& e) { Access::Name(e) = "Bad"; Access::ProjectId(e) = "other"; }, "invalid_event"},
+        {"time before identity", [](auto& e) { Access::Time(e) = "yesterday"; Access::UserId(e) = std::string(200, 'u'); }, "time_out_of_range"},
+        {"context before count", [&](auto& e) { Access::Platform(e) = std::string(40, 'p'); for (int i = 0; i < 33; ++i) props(e).Set("k" + std::to_string(i), true); }, "invalid_context"},
+        {"count before keys", [&](auto& e) { for (int i = 0; i < 33; ++i) props(e).Set("K" + std::to_string(i), true); }, "invalid_properties"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -202,6 +206,8 @@ TEST(AnalyticsValidation, SessionEventRules) {
         {"session_start", [](auto& e) { Access::EventVersion(e) = 2; }, "invalid_session"},
         {"session_start", [](auto& e) { Access::SessionId(e) = ""; }, "invalid_session"},
         {"session_start", [](auto& e) { Access::SessionId(e).reset(); }, "invalid_session"},
+        {"session_end", [](auto& e) { Access::EventVersion(e) = 2; Access::Props(e)->Set("active_duration_ms", std::int64_t{-1}); }, "invalid_session"},
+        {"session_progress", [](auto& e) { Access::Props(e)->Set("Bad", true); }, "invalid_property"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
