@@ -11,6 +11,10 @@ namespace {
 
 struct ClockState {
     std::mutex Gate;
+    // Sources set for tests wait here until the next anchor: a reading never mixes the timer of
+    // one source with the anchor of another, which could move the clock backwards.
+    std::function<Engine::DateTime()> PendingSystemUtc;
+    std::function<std::int64_t()> PendingMonotonicNanoseconds;
     std::function<Engine::DateTime()> SystemUtc;
     std::function<std::int64_t()> MonotonicNanoseconds;
     Engine::DateTime _anchorUtc;
@@ -24,6 +28,8 @@ struct ClockState {
             .count();
     }
     void AnchorLocked() {
+        SystemUtc = PendingSystemUtc;
+        MonotonicNanoseconds = PendingMonotonicNanoseconds;
         _anchorUtc = System();
         _anchorTicks = Ticks();
     }
@@ -61,8 +67,8 @@ void SetAnalyticsClockSources(std::function<Engine::DateTime()> systemUtc,
                               std::function<std::int64_t()> monotonicNanoseconds) {
     ClockState& s = State();
     std::lock_guard lock(s.Gate);
-    s.SystemUtc = std::move(systemUtc);
-    s.MonotonicNanoseconds = std::move(monotonicNanoseconds);
+    s.PendingSystemUtc = std::move(systemUtc);
+    s.PendingMonotonicNanoseconds = std::move(monotonicNanoseconds);
 }
 
 }  // namespace Internal

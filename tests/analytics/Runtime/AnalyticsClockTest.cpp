@@ -22,7 +22,10 @@ struct FakeSources {
             [this] { return Engine::DateTime::FromUnixMilliseconds(systemMs); }, [this] { return ticksNs.load(); });
         AnalyticsClock::Reanchor();
     }
-    ~FakeSources() { Internal::SetAnalyticsClockSources(nullptr, nullptr); }
+    ~FakeSources() {
+        Internal::SetAnalyticsClockSources(nullptr, nullptr);
+        AnalyticsClock::Reanchor();
+    }
 };
 
 TEST(AnalyticsClock, FollowsTheMonotonicTimerUntilReanchored) {
@@ -37,6 +40,21 @@ TEST(AnalyticsClock, FollowsTheMonotonicTimerUntilReanchored) {
     EXPECT_EQ(AnalyticsClock::UtcNow().UnixMilliseconds(), 1767225600002);
     AnalyticsClock::Reanchor();
     EXPECT_EQ(AnalyticsClock::UtcNow().UnixMilliseconds(), 1767225600000 - 3'600'000);
+}
+
+TEST(AnalyticsClock, NewSourcesWaitForTheNextAnchor) {
+    const Engine::DateTime before = AnalyticsClock::UtcNow();
+    std::atomic<std::int64_t> ticksNs{0};
+    Internal::SetAnalyticsClockSources([] { return Engine::DateTime::FromUnixMilliseconds(1000); },
+                                       [&ticksNs] { return ticksNs.load(); });
+    // Still the real timer against the real anchor: no jump to the fake timer's zero.
+    EXPECT_GE(AnalyticsClock::UtcNow(), before);
+    AnalyticsClock::Reanchor();
+    ticksNs += 2'000'000;
+    EXPECT_EQ(AnalyticsClock::UtcNow().UnixMilliseconds(), 1002);
+    Internal::SetAnalyticsClockSources(nullptr, nullptr);
+    EXPECT_EQ(AnalyticsClock::UtcNow().UnixMilliseconds(), 1002);
+    AnalyticsClock::Reanchor();  // back to the real sources before ticksNs goes away
 }
 
 TEST(AnalyticsClock, RealSourcesNeverGoBackwards) {
