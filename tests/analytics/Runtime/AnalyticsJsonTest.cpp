@@ -260,7 +260,9 @@ TEST(AnalyticsJson, AnyBytesWrittenReadBackAsWellFormedText) {
         ASSERT_EQ(back.size(), 1u);
         const std::string& id = *back[0]->EventId();
         EXPECT_TRUE(Engine::Utf8::IsWellFormed(id)) << text;
-        if (AnalyticsValidation::IsText(text, 1 << 20)) EXPECT_EQ(id, text);
+        if (AnalyticsValidation::IsText(text, 1 << 20)) {
+            EXPECT_EQ(id, text);
+        }
         EXPECT_EQ(*back[0]->Props().Find("v"), AnalyticsValue(id));
     }
 }
