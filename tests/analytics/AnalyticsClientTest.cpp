@@ -86,7 +86,9 @@ TEST(AnalyticsClient, ConstructionRefusesBadConfigurationAndAnonymousId) {
         } catch (const Engine::ArgumentException& e) {
             EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
             EXPECT_FALSE(c.message.empty()) << e.what();
-            if (c.message.rfind("invalid_", 0) == 0 && c.message != "invalid_anonymous_id") EXPECT_EQ(e.ParamName(), "config");
+            if (c.message.rfind("invalid_", 0) == 0 && c.message != "invalid_anonymous_id") {
+                EXPECT_EQ(e.ParamName(), "config");
+            }
         }
     }
     // A refused construction leaves the store with its giver, who disposes it.

@@ -32,7 +32,9 @@ TEST(DateTime, ParsesIso8601WithAndWithoutZone) {
         SCOPED_TRACE(c.in);
         DateTime t;
         ASSERT_EQ(DateTime::TryParseIso8601(c.in, t), c.ok);
-        if (c.ok) EXPECT_EQ(t.ToIsoString(), c.utc);
+        if (c.ok) {
+            EXPECT_EQ(t.ToIsoString(), c.utc);
+        }
     }
 }
 
