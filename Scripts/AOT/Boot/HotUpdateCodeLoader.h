@@ -1,0 +1,86 @@
+// Brings the hot-update game code ("Velmo.HotUpdate.dll" and its supplementary AOT metadata files)
+// into the process from one of three copies: a release downloaded under the code base URL and
+// verified by SHA-256 before anything loads it, the cached copy of that download, or the baseline
+// inside the package. The code is loaded at most once per process: the first attempt, successful
+// or not, uses up the only one. The boot flow picks the copy; the enter routine calls InvokeEntry.
+// The loaders are step routines (start them on a component or co_await them) that report through
+// their callbacks on the main thread and end with exactly one onDone. Main thread only.
+#pragma once
+
+#include "Engine/Routines/Routine.h"
+#include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
+#include "Scripts/AOT/Version/VelmoVersionManifest.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Velmo::AOT {
+
+class HotUpdateCodeLoader {
+public:
+    // Each callback may be empty; an empty onStatus or onProgress is skipped.
+    using StatusCallback = std::function<void(std::string status)>;
+    using ProgressCallback = std::function<void(float progress)>;
+    using DoneCallback = std::function<void(bool ok)>;
+    using HashCallback = std::function<void(std::string hash)>;
+
+    static constexpr int DownloadTimeoutSeconds = 30;
+    static constexpr std::string_view HotUpdateDllFileName = "Velmo.HotUpdate.dll";
+    static constexpr std::string_view BaselineStreamingRelative = "HotUpdateBaseline";
+
+    // The persistent data folder / "HotUpdate" / "Code".
+    static std::string CacheRoot();
+
+    // The package's "archive.json" dllSha256 for the platform, or "" (never null). An unreadable
+    // JSON text logs a warning.
+    static Engine::Routine ReadBaselineCodeHash(std::string platform, HashCallback onDone);
+
+    // Downloads the release's metadata files and assembly into the cache, checks the assembly's
+    // SHA-256 against code.hash and loads them. Arguments are copied: the routine outlives them.
+    // A missing manifest or config is std::nullopt.
+    static Engine::Routine DownloadAndLoad(std::optional<VelmoVersionManifest> manifest,
+                                           std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
+                                           ProgressCallback onProgress, DoneCallback onDone);
+    // Loads the cached copy of the manifest's release when it is complete and its assembly matches
+    // code.hash; false otherwise.
+    static Engine::Routine TryLoadCached(std::optional<VelmoVersionManifest> manifest,
+                                         std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
+                                         DoneCallback onDone);
+    // Loads the package's baseline copy (read through the web request facility); an empty platform
+    // means LocalVersionStore::Platform(). The packaged assembly is trusted as part of the package.
+    static Engine::Routine LoadBaseline(std::string platform, std::optional<HotUpdateRuntimeConfig> config,
+                                        StatusCallback onStatus, DoneCallback onDone);
+
+    // Some loaded assembly defines a type of exactly this full name. Blank gives false.
+    static bool IsHotUpdateAssemblyLoaded(std::string_view entryType);
+    // Invokes config->hotUpdateEntryMethod (public static, no arguments) of config->hotUpdateEntryType.
+    // A missing type logs a warning and a missing method an error; both return normally. Whatever the
+    // method or the invocation throws passes to the caller. Null config does nothing.
+    static void InvokeEntry(const HotUpdateRuntimeConfig* config);
+    static void InvokeEntry(const HotUpdateRuntimeConfig& config) { InvokeEntry(&config); }
+
+    // Always false, without a status.
+    static bool TryUseEditorAssembly(const HotUpdateRuntimeConfig* config, const StatusCallback& onStatus);
+
+private:
+    static std::string ResolveCodeBaseUrl(const VelmoVersionManifest* manifest, const HotUpdateRuntimeConfig* config,
+                                          const VelmoVersionInfo& version);
+    static Engine::Routine DownloadFile(std::string url, std::string destPath, StatusCallback onStatus,
+                                        ProgressCallback onProgress, DoneCallback onDone);
+    static Engine::Routine ReadStreamingBytes(std::string url, StatusCallback onStatus,
+                                              std::function<void(std::optional<std::string>)> onDone);
+    static Engine::Routine ReadStreamingText(std::string url, StatusCallback onStatus,
+                                             std::function<void(std::optional<std::string>)> onDone);
+    static bool LoadAssembliesOnce(const std::string& destDir, const std::vector<std::string>& aotMeta,
+                                   const std::string& dllBytes, const StatusCallback& onStatus);
+    static bool TryLoadAotMeta(const std::string& destDir, const std::vector<std::string>& aotMeta,
+                               const StatusCallback& onStatus);
+
+    static bool _assemblyLoadAttempted;
+    static bool _assemblyLoaded;
+};
+
+}  // namespace Velmo::AOT
