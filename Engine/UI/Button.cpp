@@ -1,0 +1,19 @@
+#include "Engine/UI/Button.h"
+
+#include "Engine/Log/Log.h"
+
+#include <exception>
+
+namespace Engine::UI {
+
+bool Button::Press() {
+    if (!IsInteractable()) return false;
+    try {
+        _onClick.Invoke();
+    } catch (const std::exception& e) {
+        Log::Exception(e);
+    }
+    return true;
+}
+
+}  // namespace Engine::UI

@@ -1,0 +1,19 @@
+#include "Engine/UI/EventSystem.h"
+
+#include "Engine/Objects/GameObject.h"
+#include "Engine/UI/Button.h"
+
+namespace Engine::UI {
+
+EventSystem* EventSystem::Current() {
+    for (EventSystem* system : FindObjectsOfType<EventSystem>())
+        if (system->Enabled()) return system;
+    return nullptr;
+}
+
+bool EventSystem::Click(Button* button) {
+    if (!button || !IsAlive(button) || !IsActiveAndEnabled()) return false;
+    return button->Press();
+}
+
+}  // namespace Engine::UI

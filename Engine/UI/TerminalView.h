@@ -1,0 +1,38 @@
+// Engine::UI::TerminalView: draws the visible UI for a player without a screen as one compact text
+// line: sliders as progress bars, texts, and buttons with their captions, in creation order.
+// Present writes the line only when it differs from the last one drawn, and never in batch mode,
+// so a headless server prints nothing. The player owns one view and presents it after each frame;
+// the stream is borrowed and must outlive the view. Main thread only.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace Engine::UI {
+
+class TerminalView {
+public:
+    static constexpr int BarCells = 20;
+
+    explicit TerminalView(std::ostream& out) : _out(out) {}
+    TerminalView(const TerminalView&) = delete;
+    TerminalView& operator=(const TerminalView&) = delete;
+
+    // The visible UI as text, "" when nothing is visible. Only active objects and enabled widgets
+    // count; a Text on a button's object is drawn as the button's caption, "[ caption ]" while the
+    // button is interactable and "( caption )" while it is not. A slider shows as
+    // "[#####---------------] 25%" (cells and percent rounded down, so 100% means full); empty
+    // texts are left out; parts are separated by two spaces.
+    static std::string Render();
+
+    // Writes Render() and a line break and flushes, when it differs from the text drawn last and
+    // is not empty. Returns whether it wrote. An empty rendering writes nothing but is remembered,
+    // so the same screen coming back is drawn again.
+    bool Present();
+
+private:
+    std::ostream& _out;
+    std::string _last;
+};
+
+}  // namespace Engine::UI
