@@ -6,11 +6,14 @@
 #pragma once
 
 #include "Engine/Code/Attribute.h"
+#include "Engine/Code/MethodInfo.h"
+#include "Engine/Code/MemberInfo.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -49,6 +52,10 @@ public:
         Factory factory = nullptr;
         // The class whose public Tick(float) name lookup finds on this type, if any.
         std::optional<std::type_index> tickDeclarer;
+        // Fields and properties the class describes (MemberList.h), in declaration order.
+        std::vector<MemberInfo> members;
+        // Public static methods, in registration order (overloads share a name).
+        std::vector<MethodInfo> staticMethods;
     };
 
     Type(Definition definition, const Assembly& assembly);
@@ -121,12 +128,25 @@ public:
     }
     // Converts a pointer to an object of exactly this type into a pointer to target, or null.
     void* CastTo(void* object, std::type_index target) const;
+    // The conversion to the direct base class, null at the root; lets readers that walk the base
+    // chain often compose the steps once.
+    Upcast BaseUpcast() const noexcept { return _def.base ? _def.base->cast : nullptr; }
+
+    // The fields and properties this class itself describes (never those of its bases), in
+    // declaration order; empty for a class registered without WithMembers().
+    const std::vector<MemberInfo>& GetMembers() const noexcept { return _def.members; }
 
     // Whether name lookup finds a public instance Tick(float) on this type (own or inherited).
     bool HasPublicTick() const noexcept { return _def.tickDeclarer.has_value(); }
     // The class that declares that Tick, when it has one.
     std::optional<std::type_index> TickDeclaringType() const noexcept { return _def.tickDeclarer; }
     bool DeclaresOwnTick() const noexcept { return _def.tickDeclarer == _def.id; }
+
+    // The registered public static methods, in registration order.
+    std::vector<const MethodInfo*> GetMethods() const;
+    // The public static method of that exact name, null when there is none. Throws
+    // AmbiguousMatchException when several (overloads) have the name.
+    const MethodInfo* GetMethod(std::string_view name) const;
 
 private:
     template <class A>

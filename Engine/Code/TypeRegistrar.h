@@ -2,22 +2,26 @@
 //
 //   ENGINE_ASSEMBLY(MyAssembly, "Velmo.Sample", "RuRoviVevuzivad.Subsystem");   // name, references
 //   ENGINE_TYPE(MyAssembly, Sample::Widget, Engine::Base<Sample::Gadget>(),
-//               Engine::WithAttribute<SampleAttribute>(42));
+//               Engine::WithAttribute<SampleAttribute>(42), ENGINE_STATIC_METHOD(Sample::Widget, Create));
 //
 // Write the class qualified from the global namespace: its dotted form is the full name and its last
 // part the simple name. Abstractness, the public parameterless constructor and the public Tick(float)
-// are read from the class at compile time; the base class, interfaces, nesting, non-public access
-// and attributes are named by the modifiers below. ENGINE_TYPE belongs in a .cpp file.
+// are read from the class at compile time; the base class, interfaces, nesting, non-public access,
+// attributes and public static methods are named by the modifiers below. ENGINE_TYPE belongs in a
+// .cpp file.
 #pragma once
 
 #include "Engine/Code/Reflection.h"
 
+#include <any>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
 #include <utility>
+#include <vector>
 
 namespace Engine {
 
@@ -36,6 +40,22 @@ struct NonPublic {};
 struct Abstract {};
 // Marks an interface.
 struct Interface {};
+// The class describes its fields and properties in `static void DescribeMembers(MemberList<T>&)`
+// (include Engine/Code/MemberList.h).
+struct WithMembers {};
+
+template <class T>
+class MemberList;
+
+// A public static method of the class, found by name through Type::GetMethod. Overloads are each
+// registered with a cast to their signature:
+//   Engine::StaticMethod<static_cast<void (*)(int)>(&Sample::Widget::Reset)>("Reset")
+// ENGINE_STATIC_METHOD(Class, Name) is the short form for a method without overloads.
+template <auto Function>
+struct StaticMethod {
+    explicit StaticMethod(std::string_view methodName) : name(methodName) {}
+    std::string name;
+};
 
 // An attribute declared on the class, built from these arguments whenever it is read.
 template <class A>
@@ -49,6 +69,27 @@ AttributeDeclaration<A> WithAttribute(Args... args) {
 }
 
 namespace Internal {
+
+template <auto Function, class Signature = decltype(Function)>
+struct StaticCall;
+template <auto Function, class R, class... Args>
+struct StaticCall<Function, R (*)(Args...)> {
+    static std::vector<std::type_index> Parameters() { return {std::type_index(typeid(std::decay_t<Args>))...}; }
+    static std::any Invoke(std::vector<std::any>& args) {
+        return Call(args, std::index_sequence_for<Args...>{});
+    }
+    template <std::size_t... I>
+    static std::any Call(std::vector<std::any>& args, std::index_sequence<I...>) {
+        if constexpr (std::is_void_v<R>) {
+            Function(std::any_cast<std::decay_t<Args>&>(args[I])...);
+            return {};
+        } else {
+            return std::any(Function(std::any_cast<std::decay_t<Args>&>(args[I])...));
+        }
+    }
+};
+template <auto Function, class R, class... Args>
+struct StaticCall<Function, R (*)(Args...) noexcept> : StaticCall<Function, R (*)(Args...)> {};
 
 template <class M>
 struct TickSignature : std::false_type {};
@@ -139,6 +180,16 @@ private:
         def.isAbstract = true;
         def.factory = nullptr;
     }
+    static void Apply(Type::Definition& def, WithMembers) {
+        MemberList<T> members;
+        T::DescribeMembers(members);
+        def.members = members.Take();
+    }
+    template <auto Function>
+    static void Apply(Type::Definition& def, StaticMethod<Function> method) {
+        using Call = Internal::StaticCall<Function>;
+        def.staticMethods.emplace_back(std::move(method.name), Call::Parameters(), &Call::Invoke);
+    }
     template <class A>
     static void Apply(Type::Definition& def, AttributeDeclaration<A> declaration) {
         def.attributes.push_back(Type::AttributeRecord{typeid(A), std::move(declaration.create)});
@@ -161,6 +212,9 @@ private:
             return assembly;                                                                \
         }                                                                                   \
     }
+
+// The public static method Class::Name, as an ENGINE_TYPE modifier.
+#define ENGINE_STATIC_METHOD(Class, Name) ::Engine::StaticMethod<&Class::Name>(#Name)
 
 // Registers Class in the assembly of AssemblyTag when the program (or module) starts.
 #define ENGINE_TYPE(AssemblyTag, Class, ...)                                                            \
