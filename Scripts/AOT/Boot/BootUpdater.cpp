@@ -14,10 +14,6 @@
 
 namespace Velmo::AOT {
 
-namespace Internal {
-struct CatalogSceneLoad {};
-}  // namespace Internal
-
 namespace {
 constexpr std::string_view LogPrefix = "[BootUpdater] ";
 }  // namespace

@@ -8,12 +8,13 @@
 // the main thread from within the component's routines. Owned by its game object; main thread only.
 #pragma once
 
+#include "Engine/Content/ContentHandle.h"
+#include "Engine/Content/SceneInstance.h"
 #include "Engine/Objects/Component.h"
 #include "Engine/Routines/Routine.h"
 #include "Engine/Util/Event.h"
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +24,6 @@ class AsyncOperation;
 }
 
 namespace Velmo::AOT {
-
-namespace Internal {
-// The content-catalog scene load held for activation; defined with the enter routine.
-struct CatalogSceneLoad;
-}  // namespace Internal
 
 class BootUpdater : public Engine::Component {
 public:
@@ -110,7 +106,7 @@ private:
     bool _forceUpdateBlocked = false;
     // Borrowed: the scene manager owns the operation for the life of the process.
     Engine::AsyncOperation* _pendingScene = nullptr;
-    std::unique_ptr<Internal::CatalogSceneLoad> _pendingCatalogScene;
+    Engine::ContentHandle<Engine::SceneInstance> _pendingCatalogScene;
     bool _catalogSceneHeld = false;
     bool _catalogSceneActivated = false;
     std::string _fullPackageUrl;

@@ -1,0 +1,26 @@
+// Pure rules of the boot flow, kept apart from the component so that tests reach them directly:
+// the version request's URL and the version stored after an update. Main thread, like the flow.
+#pragma once
+
+#include "Scripts/AOT/Version/VelmoVersionInfo.h"
+
+#include <string>
+#include <string_view>
+
+namespace Velmo::AOT::Internal {
+
+// Percent-escapes a query value: every byte outside the unreserved set (ALPHA DIGIT - . _ ~)
+// becomes %XX with upper-case hex digits, so '&', '=', '+', '#' and non-ASCII never reshape the query.
+std::string EscapeQueryValue(std::string_view value);
+
+// base + "/api/v1/version?platform=" + platform (as given) + "&appVersion=" + escaped app version,
+// then "&baselineCodeHash=" and "&channel=" with escaped values when those are not empty.
+std::string BuildVersionRequestUrl(std::string_view base, std::string_view platform, std::string_view appVersion,
+                                   std::string_view baselineCodeHash, std::string_view channel);
+
+// The version stored after an update: shell numbers from remote, content and code from remote only
+// where applied, platform from remote unless it is empty.
+VelmoVersionInfo AppliedVersion(const VelmoVersionInfo& local, const VelmoVersionInfo& remote, bool codeApplied,
+                                bool resApplied);
+
+}  // namespace Velmo::AOT::Internal
