@@ -33,6 +33,13 @@ std::vector<const Type*> Assembly::GetExportedTypes() const {
     return out;
 }
 
+const Type* Assembly::FindType(std::string_view fullName) const noexcept {
+    if (!_typeLoadError.empty()) return nullptr;
+    for (const auto& type : _types)
+        if (type->FullName() == fullName) return type.get();
+    return nullptr;
+}
+
 void Assembly::SetTypeLoadError(std::string message) { _typeLoadError = std::move(message); }
 
 const Type& Assembly::AddType(std::unique_ptr<Type> type) {

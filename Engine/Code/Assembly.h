@@ -34,6 +34,10 @@ public:
     // The types visible outside the assembly (public, nested ones only inside visible types).
     std::vector<const Type*> GetExportedTypes() const;
 
+    // The type of that dotted full name in this assembly; null when absent or when the type list
+    // cannot be read. Never throws.
+    const Type* FindType(std::string_view fullName) const noexcept;
+
     // Marks the type list unreadable, as for a module whose code failed to load.
     void SetTypeLoadError(std::string message);
 

@@ -82,6 +82,20 @@ const Type* Reflection::FindType(std::string_view fullName) {
     return nullptr;
 }
 
+const Type* Reflection::FindQualifiedType(std::string_view qualifiedName) {
+    const auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        return text;
+    };
+    const auto comma = qualifiedName.find(',');
+    if (comma == std::string_view::npos) return FindType(trim(qualifiedName));
+    std::string_view assemblyName = qualifiedName.substr(comma + 1);
+    assemblyName = trim(assemblyName.substr(0, assemblyName.find(',')));
+    const Assembly* assembly = FindAssembly(assemblyName);
+    return assembly ? assembly->FindType(trim(qualifiedName.substr(0, comma))) : nullptr;
+}
+
 std::string Reflection::DisplayName(std::type_index id) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(id.name(), nullptr, nullptr, &status),

@@ -31,6 +31,9 @@ public:
     static const Type* FindType(std::type_index id);
     // By dotted full name, the first in load order.
     static const Type* FindType(std::string_view fullName);
+    // By assembly-qualified name, "Full.Name, Assembly" (further ", Key=Value" parts are ignored):
+    // that type in that assembly only. Without a comma, as FindType(fullName). Null when absent.
+    static const Type* FindQualifiedType(std::string_view qualifiedName);
     template <class T>
     static const Type* TypeOf() {
         return FindType(std::type_index(typeid(T)));

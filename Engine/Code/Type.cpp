@@ -1,5 +1,6 @@
 #include "Engine/Code/Type.h"
 
+#include "Engine/Code/AmbiguousMatchException.h"
 #include "Engine/Code/MissingMethodException.h"
 #include "Engine/Code/Reflection.h"
 #include "Engine/Util/Exception.h"
@@ -102,6 +103,23 @@ void* Type::CastTo(void* object, std::type_index target) const {
         if (_def.base->type == target) return _def.base->cast(object);
     }
     return nullptr;
+}
+
+std::vector<const MethodInfo*> Type::GetMethods() const {
+    std::vector<const MethodInfo*> out;
+    out.reserve(_def.staticMethods.size());
+    for (const MethodInfo& method : _def.staticMethods) out.push_back(&method);
+    return out;
+}
+
+const MethodInfo* Type::GetMethod(std::string_view name) const {
+    const MethodInfo* found = nullptr;
+    for (const MethodInfo& method : _def.staticMethods) {
+        if (method.Name() != name) continue;
+        if (found) throw AmbiguousMatchException("Ambiguous match found for '" + _def.fullName + "." + std::string(name) + "'.");
+        found = &method;
+    }
+    return found;
 }
 
 }  // namespace Engine

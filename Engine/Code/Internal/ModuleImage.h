@@ -1,0 +1,14 @@
+// Reads what the code runtime needs from a module image before handing it to the dynamic loader:
+// that it is a 64-bit ELF shared object of this machine, and its DT_SONAME, the module's name.
+// Every offset is range-checked against the bytes, so any input is safe to pass.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Engine::Internal {
+
+// True with the module's name; false with a reason in error.
+bool TryReadModuleName(std::string_view image, std::string& name, std::string& error);
+
+}  // namespace Engine::Internal
