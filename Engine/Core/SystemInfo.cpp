@@ -18,6 +18,7 @@ struct SystemInfoState {
     std::int32_t systemMemorySize = 0;
     std::string processorType;
     std::string graphicsDeviceName = "Null Device";
+    GraphicsDeviceType graphicsDeviceType = GraphicsDeviceType::Null;
 
     SystemInfoState() {
         utsname host{};
@@ -39,6 +40,19 @@ SystemInfoState& State() {
 
 }  // namespace
 
+const char* GraphicsDeviceTypeName(GraphicsDeviceType type) noexcept {
+    switch (type) {
+        case GraphicsDeviceType::Null: return "Null";
+        case GraphicsDeviceType::OpenGLES3: return "OpenGLES3";
+        case GraphicsDeviceType::OpenGLCore: return "OpenGLCore";
+        case GraphicsDeviceType::Vulkan: return "Vulkan";
+        case GraphicsDeviceType::Direct3D11: return "Direct3D11";
+        case GraphicsDeviceType::Direct3D12: return "Direct3D12";
+        case GraphicsDeviceType::Metal: return "Metal";
+    }
+    return "Null";
+}
+
 const std::string& SystemInfo::DeviceModel() { return State().deviceModel; }
 void SystemInfo::SetDeviceModel(std::string value) { State().deviceModel = std::move(value); }
 const std::string& SystemInfo::DeviceName() { return State().deviceName; }
@@ -59,5 +73,7 @@ const std::string& SystemInfo::ProcessorType() { return State().processorType; }
 void SystemInfo::SetProcessorType(std::string value) { State().processorType = std::move(value); }
 const std::string& SystemInfo::GraphicsDeviceName() { return State().graphicsDeviceName; }
 void SystemInfo::SetGraphicsDeviceName(std::string value) { State().graphicsDeviceName = std::move(value); }
+GraphicsDeviceType SystemInfo::GraphicsDeviceType() { return State().graphicsDeviceType; }
+void SystemInfo::SetGraphicsDeviceType(Engine::GraphicsDeviceType type) { State().graphicsDeviceType = type; }
 
 }  // namespace Engine

@@ -7,6 +7,12 @@
 
 namespace Engine {
 
+// The graphics API the device renders with; the headless player renders nothing (Null).
+enum class GraphicsDeviceType { Null, OpenGLES3, OpenGLCore, Vulkan, Direct3D11, Direct3D12, Metal };
+
+// The enumerator's own spelling ("Null", "OpenGLES3", ...).
+const char* GraphicsDeviceTypeName(GraphicsDeviceType type) noexcept;
+
 class SystemInfo {
 public:
     static const std::string& DeviceModel();
@@ -25,6 +31,8 @@ public:
     static void SetProcessorType(std::string value);
     static const std::string& GraphicsDeviceName();
     static void SetGraphicsDeviceName(std::string value);
+    static Engine::GraphicsDeviceType GraphicsDeviceType();  // default Null
+    static void SetGraphicsDeviceType(Engine::GraphicsDeviceType type);
 };
 
 }  // namespace Engine

@@ -1,0 +1,225 @@
+#include "Scripts/AOT/Analytics/GameAnalytics.h"
+
+#include "Scripts/AOT/Analytics/AnalyticsHeartbeatHost.h"
+#include "Scripts/AOT/Analytics/Internal/GameAnalyticsSettings.h"
+#include "Scripts/AOT/Analytics/Internal/TelemetryRules.h"
+#include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
+#include "Scripts/AOT/Boot/VelmoRuntimeRole.h"
+#include "Scripts/AOT/Version/LocalVersionStore.h"
+
+#include "analytics/Runtime/AnalyticsConfig.h"
+#include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
+#include "analytics/Runtime/Buffer/MemoryAnalyticsQueueStore.h"
+#include "analytics/Runtime/Sink/HttpAnalyticsSink.h"
+
+#include "Engine/Log/Log.h"
+#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Util/Text.h"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace Velmo {
+
+using RuRoviVevuzivad::Analytics::AnalyticsClient;
+using RuRoviVevuzivad::Analytics::AnalyticsConfig;
+using RuRoviVevuzivad::Analytics::AnalyticsValue;
+using RuRoviVevuzivad::Analytics::FileAnalyticsQueueStore;
+using RuRoviVevuzivad::Analytics::HttpAnalyticsSink;
+using RuRoviVevuzivad::Analytics::IAnalyticsQueueStore;
+using RuRoviVevuzivad::Analytics::MemoryAnalyticsQueueStore;
+using AOT::LocalPlayerIdentity;
+using AOT::LocalVersionStore;
+using AOT::VelmoRuntimeRole;
+
+namespace {
+
+constexpr std::string_view QueueFolderName = "zum-analytics";
+
+struct GameAnalyticsState {
+    std::unique_ptr<AnalyticsClient> _client;
+    bool _initFailed = false;
+    GameAnalytics::EnrichCallback _enrich;
+    GameAnalytics::TickCallback _tick;
+};
+
+// Never destroyed: a client left at process exit must not be disposed during static destruction,
+// after the web requests and the log it uses are gone.
+GameAnalyticsState& State() {
+    static auto* state = new GameAnalyticsState();
+    return *state;
+}
+
+AnalyticsConfig BuildConfig() {
+    AnalyticsConfig config;
+    config.Endpoint = GameAnalytics::Endpoint();
+    config.ProjectId = std::string(GameAnalytics::ProjectId);
+    config.Environment = std::string(GameAnalytics::EnvironmentName);
+    config.ProjectKey = Internal::GameAnalyticsSettings::ProjectKey();
+    config.Channel = std::string(GameAnalytics::Channel);
+    config.BatchSize = 50;
+    config.BatchIntervalSeconds = 15.0f;
+    config.AutoSessionEvents = false;
+    config.SessionHeartbeatSeconds = 0.0f;
+    return config;
+}
+
+std::unique_ptr<IAnalyticsQueueStore> BuildStore(const AnalyticsConfig& config) {
+    const std::string& root = Engine::Application::PersistentDataPath();
+    // Without a persistent data folder (the web player, or an engine given none) the queue lives
+    // in memory, as the preference store does, rather than in whatever folder is current.
+    if (Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer || root.empty())
+        return std::make_unique<MemoryAnalyticsQueueStore>();
+    const std::string folder = (std::filesystem::path(root) / std::string(QueueFolderName)).string();
+    return std::make_unique<FileAnalyticsQueueStore>(folder, config.MaxQueueBytes);
+}
+
+}  // namespace
+
+ENGINE_STARTUP_HOOK(GameAnalytics, ResetStatics, Engine::StartupStage::SubsystemRegistration);
+ENGINE_STARTUP_HOOK(GameAnalytics, Boot, Engine::StartupStage::AfterSceneLoad);
+
+const std::string& GameAnalytics::Endpoint() { return Internal::GameAnalyticsSettings::Endpoint(); }
+
+void GameAnalytics::ResetStatics() {
+    GameAnalyticsState& s = State();
+    // A fresh start finds no client; one left from an earlier run in this process is released
+    // with its queue saved rather than leaked with its lock file held.
+    s._client.reset();
+    s._enrich = nullptr;
+    s._tick = nullptr;
+    s._initFailed = false;
+}
+
+void GameAnalytics::Boot() {
+    if (ShouldSkip()) return;
+    AnalyticsHeartbeatHost::EnsureExists();
+}
+
+GameAnalytics::Properties GameAnalytics::Props() { return Properties(); }
+
+AnalyticsClient* GameAnalytics::Client() { return State()._client.get(); }
+
+bool GameAnalytics::DevReportEnabled() { return Engine::PlayerPrefs::GetInt(DevReportPrefsKey, 0) != 0; }
+
+void GameAnalytics::SetDevReportEnabled(bool enabled) {
+    Engine::PlayerPrefs::SetInt(DevReportPrefsKey, enabled ? 1 : 0);
+    Engine::PlayerPrefs::Save();
+}
+
+bool GameAnalytics::IsDevRuntime() {
+    return Engine::Application::IsEditor() || Engine::Application::IsDevelopmentBuild();
+}
+
+bool GameAnalytics::ShouldSkip() {
+    if (Engine::Application::IsBatchMode() || VelmoRuntimeRole::IsDedicatedServer() ||
+        VelmoRuntimeRole::IsStressClient())
+        return true;
+    if (IsDevRuntime()) return !DevReportEnabled();
+    return false;
+}
+
+std::string GameAnalytics::ResolvePlatform() {
+    return Internal::PlatformWord(LocalVersionStore::Platform(),
+                                  Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer);
+}
+
+std::string GameAnalytics::ResolveAppVersion() {
+    std::string full = LocalVersionStore::FullVersion();
+    if (!Engine::Text::IsBlank(full)) return full;
+    return Engine::Application::Version();
+}
+
+bool GameAnalytics::EnsureClient() {
+    GameAnalyticsState& s = State();
+    if (s._client) return true;
+    if (s._initFailed || ShouldSkip()) return false;
+
+    LocalPlayerIdentity::EnsureInitialized();
+    const std::string uuid = LocalPlayerIdentity::GetUuid();
+    if (uuid.empty()) return false;
+
+    const AnalyticsConfig config = BuildConfig();
+    std::unique_ptr<IAnalyticsQueueStore> store;
+    try {
+        store = BuildStore(config);
+        auto sink = std::make_shared<HttpAnalyticsSink>(config);
+        s._client = std::make_unique<AnalyticsClient>(config, uuid, ResolveAppVersion(), ResolvePlatform(), sink,
+                                                      std::move(store));
+    } catch (const std::exception& e) {
+        s._initFailed = true;
+        if (store) store->Dispose();
+        Engine::Log::Warning(std::string("[Analytics] init failed: ") + e.what());
+        return false;
+    }
+    IdentifyLocalName(uuid);
+    return true;
+}
+
+void GameAnalytics::IdentifyLocalName(const std::string& userId, std::string_view displayName) {
+    AnalyticsClient* client = Client();
+    if (!client || userId.empty()) return;
+    std::string name = Engine::Text::IsBlank(displayName) ? LocalPlayerIdentity::GetDisplayName()
+                                                          : Engine::Text::Trim(displayName);
+    if (name.empty()) return;
+    if (!client->Identify(userId, name) && client->LastError())
+        Engine::Log::Warning("[Analytics] identify failed: " + *client->LastError());
+}
+
+void GameAnalytics::Identify(std::string_view displayName) {
+    if (!EnsureClient()) return;
+    IdentifyLocalName(LocalPlayerIdentity::GetUuid(), displayName);
+}
+
+void GameAnalytics::Decorate(Properties& props) {
+    AnalyticsValue existing;
+    if (!props.TryGet("res_version", existing)) props.Set("res_version", std::to_string(LocalVersionStore::ResVersion()));
+    if (IsDevRuntime()) props.Set("development", true);
+    // A copy: the callback may replace itself.
+    if (EnrichCallback enrich = State()._enrich) enrich(props);
+}
+
+void GameAnalytics::TrackWith(std::string_view name, Properties* props, bool immediate) {
+    if (!EnsureClient()) return;
+    std::optional<Properties> own;
+    if (!props) props = &own.emplace();
+    Decorate(*props);
+    // The enrichment callback may have shut the client down.
+    AnalyticsClient* client = Client();
+    if (!client) return;
+    const bool queued = immediate ? client->TryTrackImmediate(name, props, 1) : client->TryTrack(name, props, 1);
+    if (!queued && client->LastError())
+        Engine::Log::Warning("[Analytics] track " + std::string(name) + " failed: " + *client->LastError());
+}
+
+void GameAnalytics::Track(std::string_view name, Properties* props) { TrackWith(name, props, false); }
+
+void GameAnalytics::TrackImmediate(std::string_view name, Properties* props) { TrackWith(name, props, true); }
+
+void GameAnalytics::RebindAfterAccountSwitch() {
+    Shutdown();
+    State()._initFailed = false;
+    EnsureClient();
+}
+
+void GameAnalytics::SetEnrich(EnrichCallback callback) { State()._enrich = std::move(callback); }
+
+void GameAnalytics::SetTick(TickCallback callback) { State()._tick = std::move(callback); }
+
+void GameAnalytics::Flush() {
+    if (AnalyticsClient* client = Client()) client->Flush();
+}
+
+void GameAnalytics::Shutdown() {
+    std::unique_ptr<AnalyticsClient> old = std::move(State()._client);
+    State()._client.reset();
+    if (old) old->Dispose();
+}
+
+void GameAnalytics::Pump(float unscaledDt) {
+    if (TickCallback tick = State()._tick) tick(unscaledDt);
+}
+
+}  // namespace Velmo
