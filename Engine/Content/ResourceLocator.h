@@ -17,8 +17,11 @@ namespace Engine {
 
 class ResourceLocator {
 public:
-    ResourceLocator(std::string locatorId, std::vector<ContentKey> keys,
-                    std::vector<std::shared_ptr<const ResourceLocation>> locations);
+    using Entry = std::pair<ContentKey, std::shared_ptr<const ResourceLocation>>;
+
+    // One entry per (key, location) pair, in catalog order; a location listed under several keys
+    // appears once per key.
+    ResourceLocator(std::string locatorId, std::vector<Entry> entries);
 
     const std::string& LocatorId() const noexcept { return _locatorId; }
     // Every key the catalog lists, in catalog order, each once.
@@ -40,8 +43,8 @@ private:
     std::string _locatorId;
     std::vector<ContentKey> _keys;
     std::vector<std::shared_ptr<const ResourceLocation>> _locations;
-    // key -> indices into _locations; catalogs are small, a linear scan would also do.
-    std::vector<std::pair<ContentKey, std::vector<std::size_t>>> _index;
+    // Parallel to _keys: the locations of each key, in catalog order.
+    std::vector<std::vector<std::shared_ptr<const ResourceLocation>>> _byKey;
 };
 
 }  // namespace Engine
