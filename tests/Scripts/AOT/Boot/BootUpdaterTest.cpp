@@ -1,0 +1,127 @@
+// The boot component's own members: the trailing-slash rule, the automatic-skip rule, the
+// reporters. The update flow and the entry have their own suites.
+#include "Scripts/AOT/Boot/BootUpdater.h"
+
+#include "Engine/Core/Application.h"
+#include "Engine/Objects/GameObject.h"
+#include "tests/Support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Velmo::AOT {
+namespace {
+
+using Engine::Application;
+using Engine::RuntimePlatform;
+
+// Reaches the reporters, which only the component's routines call.
+class ProbeUpdater : public BootUpdater {
+public:
+    using BootUpdater::Fail;
+    using BootUpdater::FailFullPackage;
+    using BootUpdater::Report;
+};
+
+ProbeUpdater* MakeProbe() { return Engine::GameObject::Create("Boot")->AddComponent<ProbeUpdater>(); }
+
+TEST(BootUpdater, TrimSlashRemovesTrailingSlashesOnly) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"http://h/velmo", "http://h/velmo"},
+        {"http://h/velmo//", "http://h/velmo"},
+        {"http://h/velmo/ ", "http://h/velmo/ "},  // white space is left alone
+        {" http://h/", " http://h"},
+        {"///", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(BootUpdater::TrimSlash(c.in), c.out);
+    }
+}
+
+TEST(BootUpdater, SettingsStartWithTheirDefaults) {
+    BootUpdater* boot = MakeProbe();
+    const HotUpdateRuntimeConfig& c = boot->Config();
+    EXPECT_EQ(c.serverBaseUrl, "");
+    EXPECT_TRUE(c.allowOfflineFallback);
+    EXPECT_EQ(c.nextSceneName, "Lobby");
+    EXPECT_EQ(c.hotUpdateEntryType, "Velmo.HotUpdate.HotUpdateEntry");
+    EXPECT_EQ(c.hotUpdateEntryMethod, "Start");
+    EXPECT_TRUE(c.skipHotUpdateOnWeb);
+    EXPECT_EQ(c.webDsPort, 5001);
+    EXPECT_TRUE(boot->runOnStart);
+    EXPECT_EQ(boot->FullPackageUrl(), "");
+    EXPECT_TRUE(boot->CanSkip());
+    EXPECT_FALSE(boot->IsEntering());
+    EXPECT_FALSE(boot->IsDedicatedServerRuntime());
+}
+
+TEST(BootUpdater, AutoSkipOnlyForTheWebPlayerWhenConfigured) {
+    Application::SetCommandLineArgs({"velmo-player"});
+    BootUpdater* boot = MakeProbe();
+    const struct {
+        RuntimePlatform platform;
+        bool skipOnWeb;
+        bool expected;
+    } cases[] = {
+        {RuntimePlatform::Android, true, false},
+        {RuntimePlatform::Android, false, false},
+        {RuntimePlatform::WebGLPlayer, true, true},
+        {RuntimePlatform::WebGLPlayer, false, false},
+        {RuntimePlatform::LinuxPlayer, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.platform));
+        Application::SetPlatform(c.platform);
+        boot->config.skipHotUpdateOnWeb = c.skipOnWeb;
+        EXPECT_EQ(boot->ShouldAutoSkipHotUpdate(), c.expected);
+        EXPECT_EQ(boot->IsWebRuntime(), c.platform == RuntimePlatform::WebGLPlayer);
+    }
+}
+
+TEST(BootUpdater, StressClientAlwaysSkipsAutomatically) {
+    Application::SetCommandLineArgs({"velmo-player", "-velmoStressClient"});
+    BootUpdater* boot = MakeProbe();
+    boot->config.skipHotUpdateOnWeb = false;
+    for (RuntimePlatform p : {RuntimePlatform::Android, RuntimePlatform::WebGLPlayer, RuntimePlatform::LinuxPlayer}) {
+        Application::SetPlatform(p);
+        EXPECT_TRUE(boot->ShouldAutoSkipHotUpdate());
+    }
+}
+
+TEST(BootUpdater, ReportersLogWithPrefixAndRaiseBareText) {
+    Engine::Testing::LogCapture log;
+    ProbeUpdater* boot = MakeProbe();
+    std::vector<std::string> seen;
+    boot->OnStatus.Subscribe([&](const std::string& s) { seen.push_back("status:" + s); });
+    boot->OnFatal.Subscribe([&](const std::string& s) { seen.push_back("fatal:" + s); });
+
+    boot->Report("检查版本…");
+    boot->Fail("停留在 Boot。");
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"status:检查版本…", "fatal:停留在 Boot。"}));
+    EXPECT_EQ(log.Messages(Engine::LogType::Log), std::vector<std::string>{"[BootUpdater] 检查版本…"});
+    EXPECT_EQ(log.Messages(Engine::LogType::Error), std::vector<std::string>{"[BootUpdater] 停留在 Boot。"});
+}
+
+TEST(BootUpdater, FailFullPackageSetsTheUrlBeforeTheFatalEvent) {
+    ProbeUpdater* boot = MakeProbe();
+    std::vector<std::string> urlsSeenByListener;
+    boot->OnFatal.Subscribe([&](const std::string&) { urlsSeenByListener.push_back(boot->FullPackageUrl()); });
+
+    boot->FailFullPackage("需要安装整包", "https://dl.example/velmo.apk");
+    EXPECT_EQ(boot->FullPackageUrl(), "https://dl.example/velmo.apk");
+
+    boot->FailFullPackage("需要安装整包", std::nullopt);
+    EXPECT_EQ(boot->FullPackageUrl(), "");
+    EXPECT_EQ(urlsSeenByListener, (std::vector<std::string>{"https://dl.example/velmo.apk", ""}));
+}
+
+}  // namespace
+}  // namespace Velmo::AOT
