@@ -1,0 +1,24 @@
+#include "HotUpdate/HotUpdateEntry.h"
+
+#include "Engine/Code/TypeRegistrar.h"
+#include "Engine/Log/Log.h"
+#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/SceneManager.h"
+
+namespace {
+ENGINE_ASSEMBLY(HotUpdateAssembly, "Velmo.HotUpdate");
+
+void BuildLobby(Engine::Scene) { Engine::GameObject::Create(Velmo::HotUpdate::HotUpdateEntry::LobbySceneName); }
+}  // namespace
+
+namespace Velmo::HotUpdate {
+
+void HotUpdateEntry::Start() {
+    Engine::Log::Info("[HotUpdateEntry] Start: game module entered");
+    Engine::SceneManager::RegisterSceneBuilder(LobbySceneName, BuildLobby);
+}
+
+}  // namespace Velmo::HotUpdate
+
+ENGINE_TYPE(HotUpdateAssembly, Velmo::HotUpdate::HotUpdateEntry,
+            ENGINE_STATIC_METHOD(Velmo::HotUpdate::HotUpdateEntry, Start))

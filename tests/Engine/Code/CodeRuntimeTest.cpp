@@ -1,0 +1,167 @@
+#include "Engine/Code/CodeRuntime.h"
+#include "Engine/Code/Reflection.h"
+#include "Engine/Core/Application.h"
+#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/SceneManager.h"
+#include "tests/Support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using Engine::AotMetadataError;
+using Engine::AotMetadataMode;
+using Engine::CodeRuntime;
+using Engine::Reflection;
+
+namespace {
+
+std::string SampleModuleBytes() {
+    std::ifstream in(VELMO_HOTUPDATE_MODULE, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Metadata(const std::string& assemblyLine, const std::string& tail = "end\n") {
+    return std::string(CodeRuntime::AotMetadataMagic) + "\n" + assemblyLine + "\n" + tail;
+}
+
+}  // namespace
+
+TEST(CodeRuntime, LoadsTheSampleModuleFromBytesAndEntersIt) {
+    const std::string image = SampleModuleBytes();
+    ASSERT_GT(image.size(), 1000u);
+    ASSERT_EQ(Reflection::FindType("Velmo.HotUpdate.HotUpdateEntry"), nullptr);
+
+    const CodeRuntime::ModuleLoadResult loaded = CodeRuntime::LoadModule(image);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.moduleName, "Velmo.HotUpdate");
+    EXPECT_FALSE(loaded.alreadyLoaded);
+    ASSERT_NE(loaded.assembly, nullptr);
+    EXPECT_EQ(loaded.assembly->Name(), "Velmo.HotUpdate");
+    EXPECT_TRUE(CodeRuntime::IsModuleLoaded("Velmo.HotUpdate"));
+    EXPECT_TRUE(CodeRuntime::IsModuleAssembly(*loaded.assembly));
+    EXPECT_EQ(Reflection::GetAssemblies().back(), loaded.assembly);
+
+    const Engine::Type* entry = loaded.assembly->FindType("Velmo.HotUpdate.HotUpdateEntry");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Reflection::FindType("Velmo.HotUpdate.HotUpdateEntry"), entry);
+    const Engine::MethodInfo* start = entry->GetMethod("Start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->ParameterTypes().empty());
+
+    Engine::Testing::LogCapture log;
+    EXPECT_FALSE(Engine::SceneManager::HasSceneBuilder("Lobby"));
+    start->Invoke();
+    EXPECT_TRUE(log.Contains("[HotUpdateEntry] Start", Engine::LogType::Log));
+    ASSERT_TRUE(Engine::SceneManager::HasSceneBuilder("Lobby"));
+
+    ASSERT_NE(Engine::SceneManager::LoadBuilderSceneAsync("Lobby"), nullptr);
+    Engine::Application::RunFrame();
+    EXPECT_EQ(Engine::SceneManager::GetActiveScene().Name(), "Lobby");
+    EXPECT_NE(Engine::GameObject::Find("Lobby"), nullptr);
+}
+
+TEST(CodeRuntime, LoadsAModuleNameOnlyOnce) {
+    const std::string image = SampleModuleBytes();
+    const CodeRuntime::ModuleLoadResult first = CodeRuntime::LoadModule(image);
+    ASSERT_TRUE(first.ok) << first.error;
+    const std::size_t assemblies = Reflection::GetAssemblies().size();
+
+    Engine::Testing::LogCapture log;
+    const CodeRuntime::ModuleLoadResult second = CodeRuntime::LoadModule(image);
+    EXPECT_TRUE(second.ok);
+    EXPECT_TRUE(second.alreadyLoaded);
+    EXPECT_EQ(second.assembly, first.assembly);
+    // Nothing of the module ran again: no re-registration, no new assembly.
+    EXPECT_EQ(log.Count(Engine::LogType::Warning), 0u);
+    EXPECT_EQ(Reflection::GetAssemblies().size(), assemblies);
+    EXPECT_EQ(first.assembly->GetTypes().size(), 1u);
+}
+
+TEST(CodeRuntime, RefusesBadImagesWithoutUsingUpTheName) {
+    const std::string image = SampleModuleBytes();
+    std::string wrongClass = image;
+    wrongClass[4] = 1;  // 32-bit
+    std::string executable = image;
+    executable[16] = 2;  // ET_EXEC
+    std::string oldVersion = image;
+    oldVersion[6] = 0;  // EI_VERSION: readable name, but the dynamic loader refuses the file
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "empty"},
+        {"text", "MZ this is not a module", "not an ELF file"},
+        {"header only", image.substr(0, 64), "cut short"},
+        {"first page only", image.substr(0, 4096), "cut short"},
+        {"32-bit class", wrongClass, "not a 64-bit ELF shared object"},
+        {"executable", executable, "not a 64-bit ELF shared object"},
+        {"unknown ELF version", oldVersion, "dlopen failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CodeRuntime::ModuleLoadResult result = CodeRuntime::LoadModule(c.bytes);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.assembly, nullptr);
+        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+    }
+    EXPECT_FALSE(CodeRuntime::IsModuleLoaded("Velmo.HotUpdate"));
+    EXPECT_EQ(Reflection::FindAssembly("Velmo.HotUpdate"), nullptr);
+
+    const CodeRuntime::ModuleLoadResult good = CodeRuntime::LoadModule(image);
+    EXPECT_TRUE(good.ok) << good.error;
+    EXPECT_FALSE(good.alreadyLoaded);
+}
+
+TEST(CodeRuntime, AotMetadataCodes) {
+    Reflection::DefineAssembly("CodeRuntime.Aot");
+    const struct {
+        const char* label;
+        std::string bytes;
+        AotMetadataMode mode;
+        AotMetadataError expected;
+    } cases[] = {
+        {"valid", Metadata("assembly=CodeRuntime.Aot"), AotMetadataMode::SuperSet, AotMetadataError::Ok},
+        {"crlf and reserved lines",
+         std::string(CodeRuntime::AotMetadataMagic) + "\r\nassembly=CodeRuntime.Aot\r\nextra line\r\nend",
+         AotMetadataMode::SuperSet, AotMetadataError::Ok},
+        {"empty", "", AotMetadataMode::SuperSet, AotMetadataError::BadImageFormat},
+        {"wrong magic", "VELMO-AOT-METADATA 2\nassembly=CodeRuntime.Aot\nend\n", AotMetadataMode::SuperSet,
+         AotMetadataError::BadImageFormat},
+        {"no assembly line", Metadata("end", ""), AotMetadataMode::SuperSet, AotMetadataError::BadImageFormat},
+        {"empty assembly name", Metadata("assembly="), AotMetadataMode::SuperSet, AotMetadataError::BadImageFormat},
+        {"cut short", Metadata("assembly=CodeRuntime.Aot", "en"), AotMetadataMode::SuperSet,
+         AotMetadataError::BadImageFormat},
+        {"unknown assembly", Metadata("assembly=CodeRuntime.Missing"), AotMetadataMode::SuperSet,
+         AotMetadataError::AotAssemblyNotFound},
+        {"consistent mode", Metadata("assembly=CodeRuntime.Aot"), AotMetadataMode::Consistent,
+         AotMetadataError::UnsupportedMode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CodeRuntime::LoadMetadataForAotAssembly(c.bytes, c.mode), c.expected);
+    }
+    EXPECT_TRUE(CodeRuntime::HasAotMetadata("CodeRuntime.Aot"));
+    EXPECT_FALSE(CodeRuntime::HasAotMetadata("CodeRuntime.Missing"));
+    // A name listed twice is handed over twice; supplementing again is accepted.
+    EXPECT_EQ(CodeRuntime::LoadMetadataForAotAssembly(Metadata("assembly=CodeRuntime.Aot"), AotMetadataMode::SuperSet),
+              AotMetadataError::Ok);
+}
+
+TEST(CodeRuntime, AotMetadataNeverSupplementsAModuleAssembly) {
+    ASSERT_TRUE(CodeRuntime::LoadModule(SampleModuleBytes()).ok);
+    EXPECT_EQ(CodeRuntime::LoadMetadataForAotAssembly(Metadata("assembly=Velmo.HotUpdate"), AotMetadataMode::SuperSet),
+              AotMetadataError::AotAssemblyNotFound);
+    EXPECT_FALSE(CodeRuntime::HasAotMetadata("Velmo.HotUpdate"));
+}
+
+TEST(CodeRuntime, ErrorNames) {
+    EXPECT_EQ(CodeRuntime::ErrorName(AotMetadataError::Ok), "Ok");
+    EXPECT_EQ(CodeRuntime::ErrorName(AotMetadataError::BadImageFormat), "BadImageFormat");
+    EXPECT_EQ(CodeRuntime::ErrorName(AotMetadataError::AotAssemblyNotFound), "AotAssemblyNotFound");
+    EXPECT_EQ(CodeRuntime::ErrorName(AotMetadataError::UnsupportedMode), "UnsupportedMode");
+    EXPECT_EQ(CodeRuntime::ErrorName(static_cast<AotMetadataError>(9)), "Unknown(9)");
+}
