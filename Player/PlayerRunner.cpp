@@ -3,12 +3,14 @@
 #include "Engine/Core/Time.h"
 #include "Engine/Log/Log.h"
 #include "Engine/Objects/SceneManager.h"
+#include "Engine/UI/TerminalView.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -88,6 +90,7 @@ int PlayerRunner::Run(const PlayerOptions& options) {
     Clock::time_point nextFrame = started;
     std::optional<Clock::time_point> quitAskedAt;
     std::int64_t frames = 0;
+    Engine::UI::TerminalView screen(std::cout);
     while (!Application::IsQuitting()) {
         bool limitReached = (options.frameLimit && frames >= *options.frameLimit) ||
                             (options.secondsLimit &&
@@ -106,6 +109,7 @@ int PlayerRunner::Run(const PlayerOptions& options) {
             // A holder that refused (a flush under way) quits the application itself when done.
         }
         Application::RunFrame();
+        screen.Present();
         ++frames;
 
         // Sleep to the next frame's moment; after a long frame start afresh instead of racing to

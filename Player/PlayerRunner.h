@@ -4,7 +4,8 @@
 // A frame or time limit, or SIGINT/SIGTERM, asks the application to quit, so quit handlers and
 // quit notifications run as on a device; a quit still held after QuitGraceSeconds ends the loop.
 // Every object is destroyed (OnDestroy) before Run returns.
-// Opened URLs are printed to stdout. Call once per process, from the main thread.
+// Opened URLs are printed to stdout, and so is the visible UI after each frame that changed it
+// (Engine::UI::TerminalView; nothing in batch mode). Call once per process, from the main thread.
 #pragma once
 
 #include "Player/PlayerOptions.h"

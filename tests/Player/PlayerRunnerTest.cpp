@@ -4,10 +4,12 @@
 #include "Engine/Core/Time.h"
 #include "Engine/Objects/GameObject.h"
 #include "Engine/Objects/SceneManager.h"
+#include "Engine/UI/Text.h"
 #include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace Engine;
@@ -60,6 +62,25 @@ TEST(PlayerRunner, BootsAppliesOptionsAndQuitsAtTheFrameLimit) {
     EXPECT_EQ(Application::CommandLineArgs(), options.gameArgs);
     EXPECT_EQ(GameObject::Find("boot"), nullptr);
     EXPECT_FALSE(Application::IsManualClock());
+}
+
+// Counts its frames into its label, up to two.
+class FrameLabel : public Engine::UI::Text {
+protected:
+    void Update() override { SetValue("frame " + std::to_string(std::min<std::int64_t>(Time::FrameCount(), 2))); }
+};
+
+TEST(PlayerRunner, DrawsTheScreenAfterFramesThatChangeItUnlessBatchMode) {
+    Testing::TempDir dir;
+    SceneManager::RegisterSceneBuilder("Boot", [](Scene) { GameObject::Create("label")->AddComponent<FrameLabel>(); });
+    PlayerOptions options;
+    options.persistentDataPath = dir.Path();
+    options.packagedDataPath = dir.Path();
+    options.frameLimit = 4;
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(PlayerRunner::Run(options), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "frame 1\nframe 2\n");
 }
 
 TEST(PlayerRunner, MissingPackagedFolderIsAnError) {
