@@ -1,0 +1,421 @@
+#include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
+
+#include "Engine/Core/Application.h"
+#include "Engine/Log/Log.h"
+#include "Engine/Net/WebRequest.h"
+#include "Engine/Util/Exception.h"
+#include "Engine/Util/Text.h"
+#include "Scripts/AOT/Boot/BootUpdater.h"
+#include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
+#include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
+#include "Scripts/AOT/Boot/Internal/PackagedFile.h"
+#include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Boot/PlatformHttp.h"
+#include "Scripts/AOT/Version/LocalVersionStore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace Velmo::AOT {
+
+bool HotUpdateCodeLoader::_assemblyLoadAttempted = false;
+bool HotUpdateCodeLoader::_assemblyLoaded = false;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string PathText(const fs::path& path) { return path.generic_string(); }
+
+// Paths are UTF-8 text on every platform this shell runs on.
+fs::path Utf8Path(std::string_view text) { return fs::path(std::string(text)); }
+
+void Report(const HotUpdateCodeLoader::StatusCallback& onStatus, std::string text) {
+    if (onStatus) onStatus(std::move(text));
+}
+
+void Progress(const HotUpdateCodeLoader::ProgressCallback& onProgress, float value) {
+    if (onProgress) onProgress(value);
+}
+
+void Finish(const HotUpdateCodeLoader::DoneCallback& onDone, bool ok) {
+    if (onDone) onDone(ok);
+}
+
+// Creates the folder and its parents; a status line carries the system's reason on failure.
+bool EnsureFolder(const fs::path& folder, const HotUpdateCodeLoader::StatusCallback& onStatus) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec) return true;
+    Report(onStatus, "创建缓存目录失败: " + ec.message());
+    return false;
+}
+
+bool AllPlainComponents(const VelmoVersionInfo& version, const std::vector<std::string>& names) {
+    if (!Internal::IsPlainPathComponent(version.Platform)) return false;
+    return std::all_of(names.begin(), names.end(),
+                       [](const std::string& name) { return Internal::IsPlainPathComponent(name); });
+}
+
+fs::path ReleaseFolder(const VelmoVersionInfo& version) {
+    return Utf8Path(HotUpdateCodeLoader::CacheRoot()) / Utf8Path(version.Platform) / Utf8Path(version.BuildFolderName());
+}
+
+std::string BaselineRoot(std::string_view platform) {
+    fs::path root = Utf8Path(Engine::Application::StreamingAssetsPath()) /
+                    Utf8Path(HotUpdateCodeLoader::BaselineStreamingRelative) / Utf8Path(platform);
+    std::string text = root.string();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+}  // namespace
+
+std::string HotUpdateCodeLoader::CacheRoot() {
+    return PathText(Utf8Path(Engine::Application::PersistentDataPath()) / "HotUpdate" / "Code");
+}
+
+bool HotUpdateCodeLoader::TryUseEditorAssembly(const HotUpdateRuntimeConfig*, const StatusCallback&) {
+    return false;
+}
+
+std::string HotUpdateCodeLoader::ResolveCodeBaseUrl(const VelmoVersionManifest* manifest,
+                                                    const HotUpdateRuntimeConfig* config,
+                                                    const VelmoVersionInfo& version) {
+    std::string base = HotUpdateServerEndpoint::TrimSlash(manifest ? std::string_view(manifest->cdnBase) : "");
+    if (!base.empty()) {
+        if (!manifest->codeExternal) base = HotUpdateServerEndpoint::RewriteToLobbyCdn(base);
+        if (!Engine::Text::EndsWith(base, "/")) base += '/';
+        return base;
+    }
+    std::string api = HotUpdateServerEndpoint::TrimSlash(LanApiSettings::ResolveJsonApiBaseUrl());
+    if (api.empty()) api = BootUpdater::TrimSlash(config ? std::string_view(config->serverBaseUrl) : "");
+    if (api.empty()) return "";
+    return api + "/cdn/" + version.Platform + "/" + version.BuildFolderName() + "/";
+}
+
+Engine::Routine HotUpdateCodeLoader::ReadBaselineCodeHash(std::string platform, HashCallback onDone) {
+    std::optional<std::string> text;
+    co_await ReadStreamingText(Internal::JoinStreamingUrl(BaselineRoot(platform), "archive.json"), nullptr,
+                               [&](std::optional<std::string> result) { text = std::move(result); });
+    std::string hash;
+    if (text && !text->empty()) {
+        Internal::BaselineIdentity identity;
+        std::string error;
+        if (!Internal::TryReadBaselineIdentity(*text, identity, error))
+            Engine::Log::Warning("[HotUpdate] 基线身份读取失败: " + error);
+        else if (identity.dllSha256)
+            hash = *identity.dllSha256;
+    }
+    if (onDone) onDone(std::move(hash));
+}
+
+Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionManifest> manifest,
+                                                     std::optional<HotUpdateRuntimeConfig> config,
+                                                     StatusCallback onStatus, ProgressCallback onProgress,
+                                                     DoneCallback onDone) {
+    if (_assemblyLoaded) {
+        Progress(onProgress, 1.0f);
+        Finish(onDone, true);
+        co_return;
+    }
+    VelmoVersionInfo version;
+    if (!manifest || !manifest->TryGetVersionInfo(version)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    const std::string expected = manifest->code.hash;
+    if (Engine::Text::IsBlank(expected)) {
+        Report(onStatus, "清单 code.hash 为空，拒绝加载远端 DLL");
+        Finish(onDone, false);
+        co_return;
+    }
+    const auto& dlls = manifest->code.dlls;
+    if (std::none_of(dlls.begin(), dlls.end(), [](const std::string& dll) {
+            return Engine::Text::EqualsIgnoreCase(dll, HotUpdateDllFileName);
+        })) {
+        Report(onStatus, "清单未声明 Velmo.HotUpdate.dll");
+        Finish(onDone, false);
+        co_return;
+    }
+    const std::vector<std::string> names = manifest->code.aotMeta;
+    if (!AllPlainComponents(version, names)) {
+        Finish(onDone, false);
+        co_return;
+    }
+
+    const std::string base = ResolveCodeBaseUrl(&*manifest, config ? &*config : nullptr, version);
+    const fs::path dir = ReleaseFolder(version);
+    if (!EnsureFolder(dir, onStatus)) {
+        Finish(onDone, false);
+        co_return;
+    }
+
+    const float total = static_cast<float>(std::max<std::size_t>(1, names.size() + 1));
+    float done = 0.0f;
+    const ProgressCallback fileProgress = [&](float p) { Progress(onProgress, (done + p) / total); };
+    for (const std::string& name : names) {
+        bool ok = false;
+        co_await DownloadFile(base + "code/AOT/" + name, PathText(dir / "AOT" / Utf8Path(name)), onStatus,
+                              fileProgress, [&](bool result) { ok = result; });
+        if (!ok) {
+            Report(onStatus, "AOT meta 下载失败: " + name);
+            Finish(onDone, false);
+            co_return;
+        }
+        done += 1.0f;
+        Progress(onProgress, done / total);
+    }
+
+    const std::string dllPath = PathText(dir / Utf8Path(HotUpdateDllFileName));
+    bool ok = false;
+    co_await DownloadFile(base + "code/" + std::string(HotUpdateDllFileName), dllPath, onStatus, fileProgress,
+                          [&](bool result) { ok = result; });
+    if (!ok) {
+        Report(onStatus, "代码 DLL 下载失败: Velmo.HotUpdate.dll");
+        Finish(onDone, false);
+        co_return;
+    }
+
+    // The hash is tested on the bytes that will be loaded, so what is checked is what runs.
+    std::string bytes;
+    std::string error;
+    if (!Internal::TryReadAllBytes(dllPath, bytes, error)) {
+        Report(onStatus, "读取 DLL 失败: " + error);
+        Finish(onDone, false);
+        co_return;
+    }
+    if (!Internal::Sha256Matches(bytes, expected)) {
+        Report(onStatus, "DLL sha256 与清单不一致，拒绝加载");
+        Finish(onDone, false);
+        co_return;
+    }
+    if (!LoadAssembliesOnce(PathText(dir), names, bytes, onStatus)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    Progress(onProgress, 1.0f);
+    Finish(onDone, true);
+}
+
+Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionManifest> manifest,
+                                                   std::optional<HotUpdateRuntimeConfig>, StatusCallback onStatus,
+                                                   DoneCallback onDone) {
+    if (_assemblyLoaded) {
+        Finish(onDone, true);
+        co_return;
+    }
+    VelmoVersionInfo version;
+    if (!manifest || !manifest->TryGetVersionInfo(version)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    const std::vector<std::string> names = manifest->code.aotMeta;
+    if (!AllPlainComponents(version, names)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    const fs::path dir = ReleaseFolder(version);
+    const fs::path dllPath = dir / Utf8Path(HotUpdateDllFileName);
+    std::error_code ec;
+    if (!fs::is_regular_file(dllPath, ec) || Engine::Text::IsBlank(manifest->code.hash)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    std::string bytes;
+    std::string error;
+    if (!Internal::TryReadAllBytes(PathText(dllPath), bytes, error)) {
+        Report(onStatus, "读取已缓存 DLL 失败: " + error);
+        Finish(onDone, false);
+        co_return;
+    }
+    if (!Internal::Sha256Matches(bytes, manifest->code.hash)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    for (const std::string& name : names) {
+        if (!fs::is_regular_file(dir / "AOT" / Utf8Path(name), ec)) {
+            Finish(onDone, false);
+            co_return;
+        }
+    }
+    Report(onStatus, "使用已下载的远端代码");
+    Finish(onDone, LoadAssembliesOnce(PathText(dir), names, bytes, onStatus));
+}
+
+Engine::Routine HotUpdateCodeLoader::LoadBaseline(std::string platform, std::optional<HotUpdateRuntimeConfig>,
+                                                  StatusCallback onStatus, DoneCallback onDone) {
+    if (_assemblyLoaded) {
+        Finish(onDone, true);
+        co_return;
+    }
+    if (platform.empty()) platform = LocalVersionStore::Platform();
+    const std::string root = BaselineRoot(platform);
+
+    const std::string dllUrl = Internal::JoinStreamingUrl(root, HotUpdateDllFileName);
+    std::optional<std::string> dllBytes;
+    co_await ReadStreamingBytes(dllUrl, onStatus, [&](std::optional<std::string> r) { dllBytes = std::move(r); });
+    if (!dllBytes || dllBytes->empty()) {
+        Report(onStatus, "无法读取基准 DLL: " + dllUrl);
+        Finish(onDone, false);
+        co_return;
+    }
+
+    std::optional<std::string> listText;
+    co_await ReadStreamingText(Internal::JoinStreamingUrl(root, "aot-list.txt"), nullptr,
+                               [&](std::optional<std::string> r) { listText = std::move(r); });
+    const std::vector<std::string> names = listText ? Internal::ParseAotList(*listText) : std::vector<std::string>{};
+
+    const fs::path cache = Utf8Path(CacheRoot()) / "baseline" / Utf8Path(platform);
+    if (!EnsureFolder(cache / "AOT", onStatus)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    std::string error;
+    if (!Internal::TryWriteAllBytes(PathText(cache / Utf8Path(HotUpdateDllFileName)), *dllBytes, error)) {
+        Report(onStatus, "写文件失败: " + error);
+        Finish(onDone, false);
+        co_return;
+    }
+    for (const std::string& name : names) {
+        std::optional<std::string> meta;
+        co_await ReadStreamingBytes(Internal::JoinStreamingUrl(root, "AOT/" + name), onStatus,
+                                    [&](std::optional<std::string> r) { meta = std::move(r); });
+        if (!meta) {
+            Report(onStatus, "基准 AOT 缺失: " + name);
+            Finish(onDone, false);
+            co_return;
+        }
+        if (!Internal::TryWriteAllBytes(PathText(cache / "AOT" / Utf8Path(name)), *meta, error)) {
+            Report(onStatus, "写文件失败: " + error);
+            Finish(onDone, false);
+            co_return;
+        }
+    }
+    Finish(onDone, LoadAssembliesOnce(PathText(cache), names, *dllBytes, onStatus));
+}
+
+Engine::Routine HotUpdateCodeLoader::DownloadFile(std::string url, std::string destPath, StatusCallback onStatus,
+                                                  ProgressCallback onProgress, DoneCallback onDone) {
+    const fs::path dest = Utf8Path(destPath);
+    if (!EnsureFolder(dest.parent_path(), onStatus)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    Report(onStatus, "下载 " + dest.filename().string());
+
+    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(url);
+    request->SetTimeout(DownloadTimeoutSeconds);
+    Engine::WebRequest* operation = nullptr;
+    std::string error;
+    if (!PlatformHttp::TrySend(request.get(), operation, error)) {
+        Report(onStatus, "下载失败: " + error);
+        Finish(onDone, false);
+        co_return;
+    }
+    while (!request->IsDone()) {
+        Progress(onProgress, std::clamp(request->DownloadProgress(), 0.0f, 1.0f));
+        co_await Engine::NextFrame();
+    }
+
+    bool ok = false;
+    if (PlatformHttp::IsOk(request.get())) {
+        if (Internal::TryWriteAllBytes(destPath, request->ResponseBytes(), error))
+            ok = true;
+        else
+            Report(onStatus, "写文件失败: " + error);
+    } else if (request->ResponseCode() > 0) {
+        Report(onStatus, "下载失败 HTTP " + std::to_string(request->ResponseCode()));
+    } else {
+        Report(onStatus, "下载失败: " + request->Error());
+    }
+    request.reset();
+    Finish(onDone, ok);
+}
+
+Engine::Routine HotUpdateCodeLoader::ReadStreamingBytes(std::string url, StatusCallback onStatus,
+                                                        std::function<void(std::optional<std::string>)> onDone) {
+    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(url);
+    request->SetTimeout(DownloadTimeoutSeconds);
+    Engine::WebRequest* operation = nullptr;
+    std::string error;
+    std::optional<std::string> result;
+    if (!PlatformHttp::TrySend(request.get(), operation, error)) {
+        Report(onStatus, error);
+    } else {
+        co_await *request;
+        if (PlatformHttp::IsOk(request.get())) result = request->ResponseBytes();
+    }
+    request.reset();
+    if (onDone) onDone(std::move(result));
+}
+
+Engine::Routine HotUpdateCodeLoader::ReadStreamingText(std::string url, StatusCallback,
+                                                       std::function<void(std::optional<std::string>)> onDone) {
+    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(url);
+    request->SetTimeout(DownloadTimeoutSeconds);
+    Engine::WebRequest* operation = nullptr;
+    std::string error;
+    std::optional<std::string> result;
+    if (PlatformHttp::TrySend(request.get(), operation, error)) {
+        co_await *request;
+        if (PlatformHttp::IsOk(request.get())) result = Internal::StripBom(request->ResponseText());
+    }
+    request.reset();
+    if (onDone) onDone(std::move(result));
+}
+
+// ---- code runtime --------------------------------------------------------------------------
+
+bool HotUpdateCodeLoader::LoadAssembliesOnce(const std::string& destDir, const std::vector<std::string>& aotMeta,
+                                             const std::string& dllBytes, const StatusCallback& onStatus) {
+    if (_assemblyLoaded) return true;
+    if (_assemblyLoadAttempted) {
+        Report(onStatus, "热更程序集已尝试加载过，不能二次加载");
+        return false;
+    }
+    _assemblyLoadAttempted = true;
+    try {
+        if (!TryLoadAotMeta(destDir, aotMeta, onStatus)) return false;
+        // TODO runtime load
+        throw Engine::NotSupportedException("code runtime not available");
+        _assemblyLoaded = true;
+        Report(onStatus, "热更程序集已加载");
+        return true;
+    } catch (const std::exception& e) {
+        Report(onStatus, std::string("加载程序集失败: ") + e.what());
+        Engine::Log::Error(Engine::ExceptionTypeName(e) + ": " + e.what());
+        return false;
+    }
+}
+
+bool HotUpdateCodeLoader::TryLoadAotMeta(const std::string& destDir, const std::vector<std::string>& aotMeta,
+                                         const StatusCallback& onStatus) {
+    for (const std::string& name : aotMeta) {
+        const fs::path path = Utf8Path(destDir) / "AOT" / Utf8Path(name);
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            Report(onStatus, "AOT meta 缺失: " + name);
+            return false;
+        }
+        std::string bytes;
+        std::string error;
+        if (!Internal::TryReadAllBytes(PathText(path), bytes, error)) throw Engine::IOException(error);
+        // TODO runtime metadata
+        Report(onStatus, "AOT meta " + name);
+    }
+    return true;
+}
+
+bool HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(std::string_view entryType) {
+    if (entryType.empty()) return false;
+    return false;  // TODO
+}
+
+void HotUpdateCodeLoader::InvokeEntry(const HotUpdateRuntimeConfig* config) {
+    if (config == nullptr || config->hotUpdateEntryType.empty()) return;
+    // TODO
+}
+
+}  // namespace Velmo::AOT

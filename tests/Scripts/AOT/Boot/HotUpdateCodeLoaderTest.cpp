@@ -1,0 +1,386 @@
+#include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
+
+#include "Engine/Net/WebRequest.h"
+#include "Engine/Util/Crypto.h"
+#include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
+#include "tests/Support/LoopbackServer.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Velmo::AOT {
+namespace {
+
+namespace fs = std::filesystem;
+using Engine::LogType;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* Release = "1.4.0.12.7_android";
+constexpr const char* ReleaseFolder = "android/1.4.0.12.7";
+
+// What one loader routine reported.
+struct Outcome {
+    std::vector<std::string> statuses;
+    std::vector<float> progress;
+    int doneCalls = 0;
+    bool ok = false;
+
+    HotUpdateCodeLoader::StatusCallback Status() {
+        return [this](std::string s) { statuses.push_back(std::move(s)); };
+    }
+    HotUpdateCodeLoader::ProgressCallback Progress() {
+        return [this](float p) { progress.push_back(p); };
+    }
+    HotUpdateCodeLoader::DoneCallback Done() {
+        return [this](bool result) {
+            ++doneCalls;
+            ok = result;
+        };
+    }
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class HotUpdateCodeLoaderTest : public Testing::PackagedDataFixture {
+protected:
+    void SetUp() override {
+        PackagedDataFixture::SetUp();
+        LanApiSettings::SetRuntimeBaseUrl(_server.BaseUrl(), false);
+    }
+    void TearDown() override { Engine::WebRequest::SetAllowInsecureHttp(true); }
+
+    static VelmoVersionManifest Manifest(std::string hash, std::vector<std::string> aotMeta = {}) {
+        VelmoVersionManifest m;
+        m.fullVersion = Release;
+        m.code.dlls = {"Velmo.HotUpdate.dll"};
+        m.code.aotMeta = std::move(aotMeta);
+        m.code.hash = std::move(hash);
+        return m;
+    }
+
+    // The release's files on the loopback server under the backend's "/cdn/" tree.
+    void ServeRelease(const std::string& dll, const std::vector<std::pair<std::string, std::string>>& metas = {}) {
+        const std::string base = std::string("/cdn/") + ReleaseFolder + "/code/";
+        _server.ServeBytes(base + "Velmo.HotUpdate.dll", dll);
+        for (const auto& [name, bytes] : metas) _server.ServeBytes(base + "AOT/" + name, bytes);
+    }
+
+    Outcome Download(std::optional<VelmoVersionManifest> manifest) {
+        Outcome o;
+        EXPECT_TRUE(RunToEnd(HotUpdateCodeLoader::DownloadAndLoad(std::move(manifest), HotUpdateRuntimeConfig{},
+                                                                  o.Status(), o.Progress(), o.Done())));
+        EXPECT_EQ(o.doneCalls, 1);
+        return o;
+    }
+    Outcome Cached(std::optional<VelmoVersionManifest> manifest) {
+        Outcome o;
+        EXPECT_TRUE(RunToEnd(
+            HotUpdateCodeLoader::TryLoadCached(std::move(manifest), HotUpdateRuntimeConfig{}, o.Status(), o.Done())));
+        EXPECT_EQ(o.doneCalls, 1);
+        return o;
+    }
+    Outcome Baseline(std::string platform = "") {
+        Outcome o;
+        EXPECT_TRUE(RunToEnd(
+            HotUpdateCodeLoader::LoadBaseline(std::move(platform), HotUpdateRuntimeConfig{}, o.Status(), o.Done())));
+        EXPECT_EQ(o.doneCalls, 1);
+        return o;
+    }
+    std::string BaselineHash(const std::string& platform = "android") {
+        std::optional<std::string> hash;
+        EXPECT_TRUE(RunToEnd(HotUpdateCodeLoader::ReadBaselineCodeHash(
+            platform, [&](std::string h) { hash = std::move(h); })));
+        EXPECT_TRUE(hash.has_value());
+        return hash.value_or("<none>");
+    }
+
+    fs::path CacheFolder() const { return fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.12.7"; }
+    fs::path PackagedBaseline() const { return fs::path(PackagedPath()) / "HotUpdateBaseline" / "android"; }
+
+    std::vector<std::string> RequestedPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& r : _server.Requests()) paths.push_back(r.path);
+        return paths;
+    }
+
+    Engine::Testing::LoopbackServer _server;
+};
+
+TEST_F(HotUpdateCodeLoaderTest, CacheRootLiesUnderThePersistentDataFolder) {
+    Engine::Application::SetPersistentDataPath("/data/user/0/app/files");
+    EXPECT_EQ(HotUpdateCodeLoader::CacheRoot(), "/data/user/0/app/files/HotUpdate/Code");
+}
+
+TEST_F(HotUpdateCodeLoaderTest, ManifestRefusalsReportTheirStatusAndFetchNothing) {
+    VelmoVersionManifest noVersion = Manifest("abc");
+    noVersion.fullVersion = "";
+    VelmoVersionManifest blankHash = Manifest(" \t");
+    blankHash.codeExternal = true;
+    blankHash.cdnBase = _server.Url("/outside");
+    VelmoVersionManifest noDll = Manifest("abc");
+    noDll.code.dlls = {"Other.dll", "Velmo.HotUpdate.pdb"};
+    struct Case {
+        const char* label;
+        std::optional<VelmoVersionManifest> manifest;
+        std::vector<std::string> statuses;
+    };
+    const Case cases[] = {
+        {"null manifest", std::nullopt, {}},
+        {"no version", noVersion, {}},
+        {"blank hash", blankHash, {"清单 code.hash 为空，拒绝加载远端 DLL"}},
+        {"assembly not declared", noDll, {"清单未声明 Velmo.HotUpdate.dll"}},
+        {"metadata name with a slash", Manifest("abc", {"ok.dll", "../x.dll"}), {}},
+        {"metadata name ..", Manifest("abc", {".."}), {}},
+        {"empty metadata name", Manifest("abc", {""}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome o = Download(c.manifest);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.statuses, c.statuses);
+        EXPECT_TRUE(o.progress.empty());
+    }
+    EXPECT_EQ(_server.RequestCount(), 0u);
+    EXPECT_FALSE(fs::exists(HotUpdateCodeLoader::CacheRoot()));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, PlatformWordThatIsNoPlainComponentIsRefused) {
+    VelmoVersionManifest m = Manifest("abc");
+    m.fullVersion = "";
+    m.appVersion = "1.4.0";
+    m.platform = "..";
+    EXPECT_FALSE(Download(m).ok);
+    EXPECT_FALSE(Cached(m).ok);
+    EXPECT_EQ(_server.RequestCount(), 0u);
+    EXPECT_FALSE(fs::exists(HotUpdateCodeLoader::CacheRoot()));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, CodeBaseUrlComesFromTheManifestOrTheBackend) {
+    struct Case {
+        const char* label;
+        std::string cdnBase;
+        bool codeExternal;
+        std::string dllPath;
+    };
+    const Case cases[] = {
+        {"empty cdnBase: the backend's /cdn/ tree", "", false,
+         std::string("/cdn/") + ReleaseFolder + "/code/Velmo.HotUpdate.dll"},
+        {"a /cdn/ address elsewhere is re-rooted on the backend", "http://cdn.invalid/cdn/pkg/7", false,
+         "/cdn/pkg/7/code/Velmo.HotUpdate.dll"},
+        {"an outside address is used unchanged", _server.Url("/outside/cdn/pkg//"), true,
+         "/outside/cdn/pkg/code/Velmo.HotUpdate.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        _server.ClearRequests();
+        VelmoVersionManifest m = Manifest("abc");
+        m.cdnBase = c.cdnBase;
+        m.codeExternal = c.codeExternal;
+        const Outcome o = Download(m);
+        EXPECT_FALSE(o.ok);  // nothing is served: 404
+        EXPECT_THAT(RequestedPaths(), ElementsAre(c.dllPath));
+        EXPECT_EQ(_server.Requests().at(0).method, "GET");
+    }
+}
+
+TEST_F(HotUpdateCodeLoaderTest, AssemblyNamedInAnyLetterCaseIsAccepted) {
+    VelmoVersionManifest m = Manifest("abc");
+    m.code.dlls = {"other.dll", "velmo.hotupdate.DLL"};
+    Download(m);
+    EXPECT_EQ(_server.RequestCount(), 1u);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, MetadataAnsweredWith404EndsTheDownloadBeforeTheAssembly) {
+    ServeRelease("dll bytes", {{"A.dll", "meta A"}});
+    const Outcome o = Download(Manifest("abc", {"A.dll", "B.dll"}));
+    EXPECT_FALSE(o.ok);
+    EXPECT_THAT(o.statuses, ElementsAre("下载 A.dll", "下载 B.dll", "下载失败 HTTP 404", "AOT meta 下载失败: B.dll"));
+    EXPECT_THAT(RequestedPaths(), ElementsAre(std::string("/cdn/") + ReleaseFolder + "/code/AOT/A.dll",
+                                              std::string("/cdn/") + ReleaseFolder + "/code/AOT/B.dll"));
+    // What arrived before the failure stays in the cache; the failed file is never written.
+    EXPECT_EQ(ReadFile(CacheFolder() / "AOT" / "A.dll"), "meta A");
+    EXPECT_FALSE(fs::exists(CacheFolder() / "AOT" / "B.dll"));
+    EXPECT_FALSE(o.progress.empty());
+    EXPECT_FLOAT_EQ(o.progress.back(), 1.0f / 3.0f);
+    for (float p : o.progress) {
+        EXPECT_GE(p, 0.0f);
+        EXPECT_LE(p, 2.0f / 3.0f);
+    }
+}
+
+TEST_F(HotUpdateCodeLoaderTest, FailedAssemblyDownloadsNameTheirCause) {
+    // A port that was open a moment ago and is closed now: the request fails without a response.
+    std::string deadBase;
+    {
+        Engine::Testing::LoopbackServer gone;
+        deadBase = gone.Url("/cdn/x");
+    }
+    VelmoVersionManifest unreachable = Manifest("abc");
+    unreachable.cdnBase = deadBase;
+    unreachable.codeExternal = true;
+    const Outcome o = Download(unreachable);
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.statuses.size(), 3u);
+    EXPECT_EQ(o.statuses[0], "下载 Velmo.HotUpdate.dll");
+    EXPECT_THAT(o.statuses[1], StartsWith("下载失败: "));
+    EXPECT_GT(o.statuses[1].size(), std::string("下载失败: ").size());
+    EXPECT_EQ(o.statuses[2], "代码 DLL 下载失败: Velmo.HotUpdate.dll");
+
+    // A start the platform refuses reports TrySend's text.
+    Engine::WebRequest::SetAllowInsecureHttp(false);
+    const Outcome refused = Download(Manifest("abc"));
+    ASSERT_EQ(refused.statuses.size(), 3u);
+    EXPECT_THAT(refused.statuses[1], StartsWith("下载失败: 不允许明文 HTTP。"));
+    EXPECT_THAT(refused.statuses[1], HasSubstr("code/Velmo.HotUpdate.dll"));
+    EXPECT_EQ(refused.statuses[2], "代码 DLL 下载失败: Velmo.HotUpdate.dll");
+    EXPECT_EQ(_server.RequestCount(), 0u);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, HashMismatchRefusesToLoadAndKeepsTheDownload) {
+    ServeRelease("tampered image", {{"A.dll", "meta A"}});
+    const Outcome o = Download(Manifest(Engine::Crypto::Sha256Hex("genuine image"), {"A.dll"}));
+    EXPECT_FALSE(o.ok);
+    EXPECT_THAT(o.statuses, ElementsAre("下载 A.dll", "下载 Velmo.HotUpdate.dll", "DLL sha256 与清单不一致，拒绝加载"));
+    EXPECT_EQ(ReadFile(CacheFolder() / "Velmo.HotUpdate.dll"), "tampered image");
+    EXPECT_EQ(ReadFile(CacheFolder() / "AOT" / "A.dll"), "meta A");
+    // Never reaches the runtime, so no load was attempted.
+    EXPECT_FALSE(_log.Contains("加载程序集失败"));
+    // Progress reaches 1 only once the code has loaded.
+    ASSERT_FALSE(o.progress.empty());
+    EXPECT_LT(o.progress.back(), 1.0f);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, CacheThatIsIncompleteOrAltersIsNotLoaded) {
+    const std::string dll = "cached image";
+    const std::string hash = Engine::Crypto::Sha256Hex(dll);
+    EXPECT_FALSE(Cached(Manifest(hash)).ok) << "nothing cached";
+    WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", dll);
+    struct Case {
+        const char* label;
+        VelmoVersionManifest manifest;
+    };
+    const Case cases[] = {
+        {"blank hash", Manifest(" ")},
+        {"other hash", Manifest(Engine::Crypto::Sha256Hex("other image"))},
+        {"listed metadata file missing", Manifest(hash, {"A.dll"})},
+        {"metadata name that climbs", Manifest(hash, {"../Velmo.HotUpdate.dll"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome o = Cached(c.manifest);
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.statuses.empty());
+    }
+    // A release that differs only in its content version has another folder.
+    VelmoVersionManifest contentOnly = Manifest(hash);
+    contentOnly.fullVersion = "1.4.0.13.7_android";
+    EXPECT_FALSE(Cached(contentOnly).ok);
+    EXPECT_EQ(_server.RequestCount(), 0u);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, BaselineCodeHashIsTheArchiveMemberUntouchedOrEmpty) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> archive;
+        std::string hash;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no archive.json", std::nullopt, "", false},
+        {"empty file", "", "", false},
+        {"no member", R"({"version":"1.4.0"})", "", false},
+        {"null member", R"({"dllSha256":null})", "", false},
+        {"member of another type", R"({"dllSha256":42})", "", false},
+        {"kept as written", "\xEF\xBB\xBF{\"dllSha256\":\" ABC def \",\"x\":[1]}", " ABC def ", false},
+        {"not JSON", "dllSha256=abc", "", true},
+        {"not an object", "[\"abc\"]", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        _log.Clear();
+        fs::remove(PackagedBaseline() / "archive.json");
+        if (c.archive) WriteFile(PackagedBaseline() / "archive.json", *c.archive);
+        EXPECT_EQ(BaselineHash(), c.hash);
+        const auto warnings = _log.Messages(LogType::Warning);
+        if (c.warned) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_THAT(warnings[0], StartsWith("[HotUpdate] 基线身份读取失败: "));
+        } else {
+            EXPECT_TRUE(warnings.empty());
+        }
+    }
+}
+
+TEST_F(HotUpdateCodeLoaderTest, BaselineWithoutItsAssemblyOrAListedMetadataFileFails) {
+    const std::string dllUrl = PackagedBaseline().string() + "/Velmo.HotUpdate.dll";
+    {
+        const Outcome o = Baseline();
+        EXPECT_FALSE(o.ok);
+        EXPECT_THAT(o.statuses, ElementsAre("无法读取基准 DLL: " + dllUrl));
+    }
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", "");
+    {
+        const Outcome o = Baseline("android");
+        EXPECT_THAT(o.statuses, ElementsAre("无法读取基准 DLL: " + dllUrl));
+    }
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", "baseline image");
+    WriteFile(PackagedBaseline() / "aot-list.txt", "A.dll\r\nB.dll\r\n");
+    WriteFile(PackagedBaseline() / "AOT" / "A.dll", "meta A");
+    {
+        const Outcome o = Baseline();
+        EXPECT_FALSE(o.ok);
+        EXPECT_THAT(o.statuses, ElementsAre("基准 AOT 缺失: B.dll"));
+    }
+    // Copies made before the gap stay in the baseline cache.
+    const fs::path cache = fs::path(HotUpdateCodeLoader::CacheRoot()) / "baseline" / "android";
+    EXPECT_EQ(ReadFile(cache / "Velmo.HotUpdate.dll"), "baseline image");
+    EXPECT_EQ(ReadFile(cache / "AOT" / "A.dll"), "meta A");
+}
+
+TEST_F(HotUpdateCodeLoaderTest, RefusedPackagedReadReportsTheRefusalThenTheMissingAssembly) {
+    Engine::Application::SetStreamingAssetsPath(_server.Url("/package"));
+    Engine::WebRequest::SetAllowInsecureHttp(false);
+    const Outcome o = Baseline();
+    EXPECT_FALSE(o.ok);
+    const std::string url = _server.Url("/package/HotUpdateBaseline/android/Velmo.HotUpdate.dll");
+    ASSERT_EQ(o.statuses.size(), 2u);
+    EXPECT_THAT(o.statuses[0], StartsWith("不允许明文 HTTP。"));
+    EXPECT_THAT(o.statuses[0], HasSubstr("url=" + url));
+    EXPECT_EQ(o.statuses[1], "无法读取基准 DLL: " + url);
+    // The text reader stays silent about the same refusal.
+    EXPECT_EQ(BaselineHash(), "");
+}
+
+TEST_F(HotUpdateCodeLoaderTest, BaselineIsReadThroughWebRequestsFromAPackagedUrl) {
+    _server.ServeBytes("/package/HotUpdateBaseline/android/archive.json", R"({"dllSha256":"feed"})");
+    Engine::Application::SetStreamingAssetsPath(_server.Url("/package/"));
+    EXPECT_EQ(BaselineHash(), "feed");
+    EXPECT_THAT(RequestedPaths(), ElementsAre("/package/HotUpdateBaseline/android/archive.json"));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, EditorAssemblyIsNeverUsed) {
+    HotUpdateRuntimeConfig config;
+    bool reported = false;
+    EXPECT_FALSE(HotUpdateCodeLoader::TryUseEditorAssembly(&config, [&](std::string) { reported = true; }));
+    EXPECT_FALSE(reported);
+}
+
+}  // namespace
+}  // namespace Velmo::AOT
