@@ -110,7 +110,9 @@ protected:
             s.packageLocator = _load->Result();
             Succeed(_load->Result());
         } else {
-            Fail("Content catalogs could not be initialised", _load->OperationException());
+            const auto& cause = _load->OperationException();
+            Fail(std::string("Content catalogs could not be initialised") + (cause ? ": " + std::string(cause->Message()) : ""),
+                 cause);
         }
     }
     float Progress() const override { return 0.0f; }

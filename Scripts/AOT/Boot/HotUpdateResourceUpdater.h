@@ -64,13 +64,9 @@ public:
         return false;
     }
 
-    // The remote catalog installed by the last fully successful update; null before and while an
-    // update runs.
-    static const std::shared_ptr<Engine::ResourceLocator>& RemoteLocator();
-
 private:
     static Engine::Routine DownloadLocator(std::shared_ptr<Engine::ResourceLocator> locator, StatusCallback onStatus,
-                                           ProgressCallback onProgress, std::shared_ptr<bool> ok);
+                                           ProgressCallback onProgress, DoneCallback onDone);
 };
 
 }  // namespace Velmo::AOT
