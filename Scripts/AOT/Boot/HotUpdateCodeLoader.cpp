@@ -1,5 +1,7 @@
 #include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
 
+#include "Engine/Code/CodeRuntime.h"
+#include "Engine/Code/Reflection.h"
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
 #include "Engine/Net/WebRequest.h"
@@ -375,19 +377,27 @@ bool HotUpdateCodeLoader::LoadAssembliesOnce(const std::string& destDir, const s
         Report(onStatus, "热更程序集已尝试加载过，不能二次加载");
         return false;
     }
+    // Marked before anything loads: metadata or a module half taken in cannot be taken back.
     _assemblyLoadAttempted = true;
+    std::string failure;
+    std::string logLine;
     try {
         if (!TryLoadAotMeta(destDir, aotMeta, onStatus)) return false;
-        // TODO runtime load
-        throw Engine::NotSupportedException("code runtime not available");
-        _assemblyLoaded = true;
-        Report(onStatus, "热更程序集已加载");
-        return true;
+        const Engine::CodeRuntime::ModuleLoadResult loaded = Engine::CodeRuntime::LoadModule(dllBytes);
+        if (loaded.ok) {
+            _assemblyLoaded = true;
+            Report(onStatus, "热更程序集已加载");
+            return true;
+        }
+        failure = loaded.error.empty() ? std::string("the runtime refused the assembly image") : loaded.error;
+        logLine = failure;
     } catch (const std::exception& e) {
-        Report(onStatus, std::string("加载程序集失败: ") + e.what());
-        Engine::Log::Error(Engine::ExceptionTypeName(e) + ": " + e.what());
-        return false;
+        failure = e.what();
+        logLine = Engine::ExceptionTypeName(e) + ": " + failure;
     }
+    Report(onStatus, "加载程序集失败: " + failure);
+    Engine::Log::Error("[HotUpdateCodeLoader] " + logLine);
+    return false;
 }
 
 bool HotUpdateCodeLoader::TryLoadAotMeta(const std::string& destDir, const std::vector<std::string>& aotMeta,
@@ -402,20 +412,47 @@ bool HotUpdateCodeLoader::TryLoadAotMeta(const std::string& destDir, const std::
         std::string bytes;
         std::string error;
         if (!Internal::TryReadAllBytes(PathText(path), bytes, error)) throw Engine::IOException(error);
-        // TODO runtime metadata
+        const Engine::AotMetadataError code =
+            Engine::CodeRuntime::LoadMetadataForAotAssembly(bytes, Engine::AotMetadataMode::SuperSet);
+        if (code != Engine::AotMetadataError::Ok) {
+            const std::string codeName = Engine::CodeRuntime::ErrorName(code);
+            Report(onStatus, "AOT meta 失败 " + name + ": " + codeName);
+            Engine::Log::Error("[HotUpdateCodeLoader] LoadAotMetadata " + name + " => " + codeName);
+            return false;
+        }
         Report(onStatus, "AOT meta " + name);
     }
     return true;
 }
 
+namespace {
+
+// The first assembly in load order that defines the type; null when none does.
+const Engine::Type* FindLoadedType(std::string_view fullName) {
+    for (const Engine::Assembly* assembly : Engine::Reflection::GetAssemblies())
+        if (const Engine::Type* type = assembly->FindType(fullName)) return type;
+    return nullptr;
+}
+
+}  // namespace
+
 bool HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(std::string_view entryType) {
-    if (entryType.empty()) return false;
-    return false;  // TODO
+    return !entryType.empty() && FindLoadedType(entryType) != nullptr;
 }
 
 void HotUpdateCodeLoader::InvokeEntry(const HotUpdateRuntimeConfig* config) {
     if (config == nullptr || config->hotUpdateEntryType.empty()) return;
-    // TODO
+    const Engine::Type* type = FindLoadedType(config->hotUpdateEntryType);
+    if (type == nullptr) {
+        Engine::Log::Warning("[HotUpdateCodeLoader] 未找到入口类型 " + config->hotUpdateEntryType);
+        return;
+    }
+    const Engine::MethodInfo* method = type->GetMethod(config->hotUpdateEntryMethod);
+    if (method == nullptr) {
+        Engine::Log::Error("[HotUpdateCodeLoader] 未找到入口方法 " + config->hotUpdateEntryMethod);
+        return;
+    }
+    method->Invoke();
 }
 
 }  // namespace Velmo::AOT

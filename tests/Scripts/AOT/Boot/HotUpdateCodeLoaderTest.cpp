@@ -1,5 +1,7 @@
 #include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
 
+#include "Engine/Code/CodeRuntime.h"
+#include "Engine/Code/TargetParameterCountException.h"
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Util/Crypto.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
@@ -48,6 +50,8 @@ struct Outcome {
     }
 };
 
+constexpr const char* EntryType = "Velmo.HotUpdate.HotUpdateEntry";
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -56,6 +60,15 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The sample game module, a real image the code runtime loads.
+std::string SampleModule() { return ReadFile(VELMO_HOTUPDATE_MODULE); }
+
+// A metadata file for one of the engine's own AOT assemblies; cut short it lacks its "end" line.
+std::string Metadata(bool complete = true) {
+    return std::string(Engine::CodeRuntime::AotMetadataMagic) + "\nassembly=Engine.Networking\n" +
+           (complete ? "end\n" : "");
 }
 
 class HotUpdateCodeLoaderTest : public Testing::PackagedDataFixture {
@@ -380,6 +393,166 @@ TEST_F(HotUpdateCodeLoaderTest, EditorAssemblyIsNeverUsed) {
     bool reported = false;
     EXPECT_FALSE(HotUpdateCodeLoader::TryUseEditorAssembly(&config, [&](std::string) { reported = true; }));
     EXPECT_FALSE(reported);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, VerifiedDownloadLoadsOnceAndEveryLaterLoadSucceedsAtOnce) {
+    const std::string dll = SampleModule();
+    ServeRelease(dll, {{"A.dll", Metadata()}, {"B.dll", Metadata()}});
+    ASSERT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+
+    // Upper-case digits with a trailing blank match the lower-case digest.
+    std::string hash = Engine::Crypto::Sha256Hex(dll);
+    for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const Outcome o = Download(Manifest(hash + " ", {"A.dll", "B.dll"}));
+    ASSERT_TRUE(o.ok);
+    EXPECT_THAT(o.statuses, ElementsAre("下载 A.dll", "下载 B.dll", "下载 Velmo.HotUpdate.dll", "AOT meta A.dll",
+                                        "AOT meta B.dll", "热更程序集已加载"));
+    EXPECT_TRUE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+    EXPECT_TRUE(Engine::CodeRuntime::HasAotMetadata("Engine.Networking"));
+    EXPECT_EQ(ReadFile(CacheFolder() / "Velmo.HotUpdate.dll"), dll);
+
+    // Progress rises through 1/3 and 2/3 to 1, never falling back.
+    ASSERT_FALSE(o.progress.empty());
+    for (std::size_t i = 1; i < o.progress.size(); ++i) EXPECT_GE(o.progress[i], o.progress[i - 1]);
+    EXPECT_THAT(o.progress, ::testing::Contains(::testing::FloatEq(1.0f / 3.0f)));
+    EXPECT_THAT(o.progress, ::testing::Contains(::testing::FloatEq(2.0f / 3.0f)));
+    EXPECT_FLOAT_EQ(o.progress.back(), 1.0f);
+
+    // Once loaded, nothing touches the network or the files again.
+    fs::remove_all(HotUpdateCodeLoader::CacheRoot());
+    const std::size_t requests = _server.RequestCount();
+    const Outcome again = Download(Manifest(""));
+    EXPECT_TRUE(again.ok);
+    EXPECT_TRUE(again.statuses.empty());
+    EXPECT_THAT(again.progress, ElementsAre(1.0f));
+    EXPECT_TRUE(Cached(std::nullopt).ok);
+    const Outcome baseline = Baseline();
+    EXPECT_TRUE(baseline.ok);
+    EXPECT_TRUE(baseline.statuses.empty());
+    EXPECT_EQ(_server.RequestCount(), requests);
+    EXPECT_FALSE(fs::exists(HotUpdateCodeLoader::CacheRoot()));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, WithoutMetadataTheAssemblyDownloadIsTheWholeProgress) {
+    const std::string dll = SampleModule();
+    ServeRelease(dll);
+    const Outcome o = Download(Manifest(Engine::Crypto::Sha256Hex(dll)));
+    ASSERT_TRUE(o.ok);
+    EXPECT_THAT(o.statuses, ElementsAre("下载 Velmo.HotUpdate.dll", "热更程序集已加载"));
+    for (float p : o.progress) {
+        EXPECT_GE(p, 0.0f);
+        EXPECT_LE(p, 1.0f);
+    }
+    EXPECT_FLOAT_EQ(o.progress.back(), 1.0f);
+    EXPECT_FALSE(Engine::CodeRuntime::HasAotMetadata("Engine.Networking"));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, CompleteVerifiedCacheLoadsWithoutTheNetwork) {
+    const std::string dll = SampleModule();
+    WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", dll);
+    WriteFile(CacheFolder() / "AOT" / "A.dll", Metadata());
+    const Outcome o = Cached(Manifest(Engine::Crypto::Sha256Hex(dll), {"A.dll"}));
+    EXPECT_TRUE(o.ok);
+    EXPECT_THAT(o.statuses, ElementsAre("使用已下载的远端代码", "AOT meta A.dll", "热更程序集已加载"));
+    EXPECT_TRUE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+    EXPECT_EQ(_server.RequestCount(), 0u);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, DamagedCachedMetadataUsesUpTheAttemptSoTheBaselineFailsToo) {
+    const std::string dll = SampleModule();
+    WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", dll);
+    WriteFile(CacheFolder() / "AOT" / "A.dll", Metadata(/*complete=*/false));
+    const Outcome cached = Cached(Manifest(Engine::Crypto::Sha256Hex(dll), {"A.dll"}));
+    EXPECT_FALSE(cached.ok);
+    EXPECT_THAT(cached.statuses, ElementsAre("使用已下载的远端代码", "AOT meta 失败 A.dll: BadImageFormat"));
+    EXPECT_TRUE(_log.Contains("[HotUpdateCodeLoader] LoadAotMetadata A.dll => BadImageFormat", LogType::Error));
+
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", dll);
+    const Outcome baseline = Baseline();
+    EXPECT_FALSE(baseline.ok);
+    EXPECT_THAT(baseline.statuses, ElementsAre("热更程序集已尝试加载过，不能二次加载"));
+    EXPECT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, DownloadRefusedAtTheHashLeavesTheAttemptForTheBaseline) {
+    const std::string dll = SampleModule();
+    ServeRelease(dll + "appended");
+    EXPECT_FALSE(Download(Manifest(Engine::Crypto::Sha256Hex(dll))).ok);
+    EXPECT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+
+    // A package without "aot-list.txt" loads its assembly alone.
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", dll);
+    const Outcome o = Baseline();
+    EXPECT_TRUE(o.ok);
+    EXPECT_THAT(o.statuses, ElementsAre("热更程序集已加载"));
+    EXPECT_TRUE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, BaselineCopiesItsListedMetadataIntoTheCacheAndLoads) {
+    const std::string dll = SampleModule();
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", dll);
+    WriteFile(PackagedBaseline() / "aot-list.txt", "\xEF\xBB\xBF" "A.dll\r\n\r\n  A.dll \n");
+    WriteFile(PackagedBaseline() / "AOT" / "A.dll", Metadata());
+    const fs::path cache = fs::path(HotUpdateCodeLoader::CacheRoot()) / "baseline" / "android";
+    WriteFile(cache / "AOT" / "A.dll", "stale copy");
+
+    const Outcome o = Baseline();
+    EXPECT_TRUE(o.ok);
+    // A name listed twice is handed over twice.
+    EXPECT_THAT(o.statuses, ElementsAre("AOT meta A.dll", "AOT meta A.dll", "热更程序集已加载"));
+    EXPECT_EQ(ReadFile(cache / "Velmo.HotUpdate.dll"), dll);
+    EXPECT_EQ(ReadFile(cache / "AOT" / "A.dll"), Metadata());
+}
+
+TEST_F(HotUpdateCodeLoaderTest, RefusedImageIsReportedAndUsesUpTheAttempt) {
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", "not a module image");
+    const Outcome first = Baseline();
+    EXPECT_FALSE(first.ok);
+    ASSERT_EQ(first.statuses.size(), 1u);
+    EXPECT_THAT(first.statuses[0], StartsWith("加载程序集失败: "));
+    EXPECT_GT(first.statuses[0].size(), std::string("加载程序集失败: ").size());
+    EXPECT_EQ(_log.Count(LogType::Error), 1u);
+
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", SampleModule());
+    const Outcome second = Baseline();
+    EXPECT_FALSE(second.ok);
+    EXPECT_THAT(second.statuses, ElementsAre("热更程序集已尝试加载过，不能二次加载"));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, EntryIsFoundByFullNameAndInvokedOnce) {
+    HotUpdateRuntimeConfig config;
+    HotUpdateCodeLoader::InvokeEntry(nullptr);
+    HotUpdateRuntimeConfig noType;
+    noType.hotUpdateEntryType = "";
+    HotUpdateCodeLoader::InvokeEntry(noType);
+    EXPECT_TRUE(_log.Lines().empty());
+
+    // Before the module loads the type is nowhere: a warning, and a normal return.
+    EXPECT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(""));
+    HotUpdateCodeLoader::InvokeEntry(config);
+    EXPECT_THAT(_log.Messages(LogType::Warning),
+                ElementsAre("[HotUpdateCodeLoader] 未找到入口类型 Velmo.HotUpdate.HotUpdateEntry"));
+
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", SampleModule());
+    ASSERT_TRUE(Baseline().ok);
+    EXPECT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded("velmo.hotupdate.hotupdateentry"));
+    EXPECT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded("HotUpdateEntry"));
+
+    HotUpdateRuntimeConfig wrongMethod;
+    wrongMethod.hotUpdateEntryMethod = "start";
+    HotUpdateCodeLoader::InvokeEntry(wrongMethod);
+    EXPECT_THAT(_log.Messages(LogType::Error), ElementsAre("[HotUpdateCodeLoader] 未找到入口方法 start"));
+    EXPECT_FALSE(_log.Contains("[HotUpdateEntry] Start"));
+
+    HotUpdateCodeLoader::InvokeEntry(config);
+    EXPECT_TRUE(_log.Contains("[HotUpdateEntry] Start", LogType::Log));
+}
+
+TEST_F(HotUpdateCodeLoaderTest, EntryMethodThatNeedsArgumentsFailsToTheCaller) {
+    HotUpdateRuntimeConfig config;
+    config.hotUpdateEntryType = "Engine.NetworkManager";
+    config.hotUpdateEntryMethod = "UsePackedHashTable";
+    EXPECT_THROW(HotUpdateCodeLoader::InvokeEntry(config), Engine::TargetParameterCountException);
 }
 
 }  // namespace
