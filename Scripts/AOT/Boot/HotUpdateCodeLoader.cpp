@@ -323,7 +323,8 @@ Engine::Routine HotUpdateCodeLoader::DownloadFile(std::string url, std::string d
 
     bool ok = false;
     if (PlatformHttp::IsOk(request.get())) {
-        if (Internal::TryWriteAllBytes(destPath, request->ResponseBytes(), error))
+        // Replaced whole: a write cut short would leave a file that passes the cache's presence test.
+        if (Internal::TryReplaceAllBytes(destPath, request->ResponseBytes(), error))
             ok = true;
         else
             Report(onStatus, "写文件失败: " + error);

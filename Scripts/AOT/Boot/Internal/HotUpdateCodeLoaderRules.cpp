@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 namespace Velmo::AOT::Internal {
 
 namespace {
@@ -105,6 +107,29 @@ bool TryWriteAllBytes(const std::string& path, std::string_view bytes, std::stri
         return false;
     }
     return true;
+}
+
+bool TryReplaceAllBytes(const std::string& path, std::string_view bytes, std::string& error) {
+    const std::string temporary = path + ".part";
+    std::FILE* raw = std::fopen(temporary.c_str(), "wb");
+    if (raw == nullptr) {
+        error = SystemReason("Could not open file for writing", temporary);
+        return false;
+    }
+    File file(raw, &std::fclose);
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    written = written && std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
+    if (!written) error = SystemReason("Could not write file", temporary);
+    if (std::fclose(file.release()) != 0 && written) {
+        written = false;
+        error = SystemReason("Could not write file", temporary);
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = SystemReason("Could not replace file", path);
+    }
+    if (!written) std::remove(temporary.c_str());
+    return written;
 }
 
 }  // namespace Velmo::AOT::Internal

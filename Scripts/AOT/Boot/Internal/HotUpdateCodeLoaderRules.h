@@ -34,5 +34,8 @@ bool TryReadBaselineIdentity(std::string_view json, BaselineIdentity& identity, 
 bool TryReadAllBytes(const std::string& path, std::string& bytes, std::string& error);
 // Creates or replaces the file with bytes in one write.
 bool TryWriteAllBytes(const std::string& path, std::string_view bytes, std::string& error);
+// The same, but the bytes go to a sibling file first, reach the disk, and then take the file's
+// place, so an interrupted write never leaves a cut-short file under the final name.
+bool TryReplaceAllBytes(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace Velmo::AOT::Internal

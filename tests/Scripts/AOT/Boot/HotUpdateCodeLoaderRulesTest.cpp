@@ -1,9 +1,12 @@
 #include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
 
 #include "Engine/Util/Crypto.h"
+#include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace Velmo::AOT::Internal {
@@ -67,6 +70,35 @@ TEST(HotUpdateCodeLoaderRules, AotListSplitsAtLineBreaksTrimsAndKeepsRepeats) {
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(ParseAotList("").empty());
     EXPECT_TRUE(ParseAotList(" \r\n \n").empty());
+}
+
+TEST(HotUpdateCodeLoaderRules, ReplacedFileIsWholeOrUntouchedAndLeavesNoPartFile) {
+    namespace fs = std::filesystem;
+    Engine::Testing::TempDir dir;
+    const std::string path = dir.File("A.dll");
+    std::string error;
+    std::string bytes;
+
+    ASSERT_TRUE(TryReplaceAllBytes(path, "first", error)) << error;
+    ASSERT_TRUE(TryReplaceAllBytes(path, std::string("se\0cond", 7), error)) << error;
+    ASSERT_TRUE(TryReadAllBytes(path, bytes, error)) << error;
+    EXPECT_EQ(bytes, std::string("se\0cond", 7));
+    ASSERT_TRUE(TryReplaceAllBytes(path, "", error)) << error;
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_FALSE(fs::exists(path + ".part"));
+
+    // A folder in the file's place cannot be replaced: it stays, and no stray part file remains.
+    const std::string folder = dir.File("B.dll");
+    fs::create_directory(folder);
+    EXPECT_FALSE(TryReplaceAllBytes(folder, "x", error));
+    EXPECT_NE(error.find("B.dll"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(folder + ".part"));
+
+    EXPECT_FALSE(TryReplaceAllBytes(dir.File("missing/C.dll"), "x", error));
+    EXPECT_FALSE(TryReadAllBytes(dir.File("missing/C.dll"), bytes, error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_FALSE(TryReadAllBytes(folder, bytes, error));
 }
 
 }  // namespace

@@ -238,6 +238,18 @@ TEST_F(HotUpdateCodeLoaderTest, MetadataAnsweredWith404EndsTheDownloadBeforeTheA
     }
 }
 
+TEST_F(HotUpdateCodeLoaderTest, DownloadThatCannotBeWrittenFails) {
+    ServeRelease("dll bytes", {{"A.dll", "meta A"}});
+    fs::create_directories(CacheFolder() / "AOT" / "A.dll");
+    const Outcome o = Download(Manifest("abc", {"A.dll"}));
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.statuses.size(), 3u);
+    EXPECT_EQ(o.statuses[0], "下载 A.dll");
+    EXPECT_THAT(o.statuses[1], StartsWith("写文件失败: "));
+    EXPECT_EQ(o.statuses[2], "AOT meta 下载失败: A.dll");
+    EXPECT_EQ(_server.RequestCount(), 1u);
+}
+
 TEST_F(HotUpdateCodeLoaderTest, FailedAssemblyDownloadsNameTheirCause) {
     // A port that was open a moment ago and is closed now: the request fails without a response.
     std::string deadBase;
