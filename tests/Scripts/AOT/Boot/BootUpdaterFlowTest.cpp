@@ -1,0 +1,449 @@
+// The boot flow end to end against a version service on the loopback interface: the update
+// decision, the code and content roads, the offline fallback, the manual and automatic skips. The
+// real code loader loads the sample game module (from the package baseline, the download or the
+// cache), so every case runs in its own process, as the code loads once per process.
+#include "Scripts/AOT/Boot/BootUpdater.h"
+
+#include "Engine/Core/Application.h"
+#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/SceneManager.h"
+#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Util/Crypto.h"
+#include "Scripts/AOT/Boot/BootUpdateReport.h"
+#include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
+#include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Version/LocalVersionStore.h"
+#include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
+#include "tests/Support/LoopbackServer.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Velmo::AOT {
+namespace {
+
+namespace fs = std::filesystem;
+using Engine::Application;
+using Engine::SceneManager;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Replace(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Everything the boot component told its listeners.
+struct Seen {
+    std::vector<std::string> statuses;
+    std::vector<std::string> fatals;
+    std::vector<std::pair<float, std::string>> progress;
+    int ready = 0;
+
+    bool HasStatus(std::string_view text) const {
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    }
+    std::vector<float> Progress(std::string_view stage) const {
+        std::vector<float> out;
+        for (const auto& [p, s] : progress)
+            if (s == stage) out.push_back(p);
+        return out;
+    }
+};
+
+class BootFlowTest : public Testing::PackagedDataFixture {
+protected:
+    static constexpr const char* Shell = "1.4.0";
+
+    void SetUp() override {
+        PackagedDataFixture::SetUp();
+        Application::SetVersion(Shell);
+        Application::SetCommandLineArgs({"velmo-player"});
+        SceneManager::SetBuildScenes({"Boot", "Lobby"});
+        _module = ReadFile(VELMO_HOTUPDATE_MODULE);
+        ASSERT_FALSE(_module.empty());
+        _moduleHash = Engine::Crypto::Sha256Hex(_module);
+    }
+
+    // The package's baseline copy of the game module and its identity file.
+    void PackageBaseline() {
+        const fs::path root = fs::path(PackagedPath()) / "HotUpdateBaseline" / "android";
+        WriteFile(root / "Velmo.HotUpdate.dll", _module);
+        WriteFile(root / "archive.json", R"({"dllSha256":")" + _moduleHash + R"("})");
+    }
+
+    // The version service answers every request with this status and body; "{HASH}" in the body
+    // stands for the module's SHA-256.
+    void ServeVersion(int status, std::string body) {
+        _server.Respond("GET", "/api/v1/version", status, Replace(std::move(body), "{HASH}", _moduleHash),
+                        "application/json");
+    }
+    // The release's code under the backend's "/cdn/" tree.
+    void ServeReleaseCode(std::string_view folder) {
+        _server.ServeBytes("/cdn/android/" + std::string(folder) + "/code/Velmo.HotUpdate.dll", _module);
+    }
+
+    BootUpdater& MakeBoot(const std::function<void(BootUpdater&)>& configure = {}) {
+        _boot = Engine::GameObject::Create("BootUpdater")->AddComponent<BootUpdater>();
+        _boot->config.serverBaseUrl = _server.BaseUrl();
+        _boot->OnStatus.Subscribe([this](const std::string& s) { _seen.statuses.push_back(s); });
+        _boot->OnFatal.Subscribe([this](const std::string& s) { _seen.fatals.push_back(s); });
+        _boot->OnProgress.Subscribe([this](float p, const std::string& s) { _seen.progress.emplace_back(p, s); });
+        _boot->OnReady.Subscribe([this] { ++_seen.ready; });
+        if (configure) configure(*_boot);
+        return *_boot;
+    }
+
+    static bool InLobby() { return SceneManager::GetActiveScene().Name() == "Lobby"; }
+
+    // Runs frames until the predicate holds (ten seconds of real time at most).
+    static bool RunUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            Application::RunFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool RunToLobbyOrFatal() {
+        return RunUntil([this] { return InLobby() || !_seen.fatals.empty(); });
+    }
+
+    std::vector<Engine::Testing::LoopbackRequest> VersionRequests() const {
+        std::vector<Engine::Testing::LoopbackRequest> out;
+        for (auto& r : _server.Requests())
+            if (r.path == "/api/v1/version") out.push_back(r);
+        return out;
+    }
+
+    Engine::Testing::LoopbackServer _server;
+    std::string _module;
+    std::string _moduleHash;
+    BootUpdater* _boot = nullptr;
+    Seen _seen;
+};
+
+// --- the decision ------------------------------------------------------------------------------
+
+struct DecisionCase {
+    const char* name;
+    int status;
+    const char* body;
+    const char* outcome;
+    const char* reason;       // a prefix of the report's reason
+    const char* status_line;  // a status line the flow reports ("" for none to check)
+    const char* fatal;        // the fatal text ("" when the game is entered)
+    const char* packageUrl;   // FullPackageUrl after the flow
+    bool canSkip;             // CanSkip after the flow
+};
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+
+class BootDecisionTest : public BootFlowTest, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(BootDecisionTest, DecidesFromTheManifest) {
+    const DecisionCase& c = GetParam();
+    PackageBaseline();
+    ServeVersion(c.status, c.body);
+    BootUpdater& boot = MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+
+    EXPECT_TRUE(BootUpdateReport::HasResult());
+    EXPECT_EQ(BootUpdateReport::Outcome(), c.outcome);
+    EXPECT_THAT(BootUpdateReport::Reason(), StartsWith(c.reason));
+    if (*c.reason == '\0') EXPECT_EQ(BootUpdateReport::Reason(), "");
+    if (*c.status_line) EXPECT_THAT(_seen.statuses, Contains(std::string(c.status_line)));
+    if (*c.fatal) {
+        EXPECT_THAT(_seen.fatals, ::testing::ElementsAre(std::string(c.fatal)));
+        EXPECT_FALSE(InLobby());
+        EXPECT_EQ(_seen.ready, 0);
+        EXPECT_EQ(boot.FullPackageUrl(), c.packageUrl);
+        EXPECT_EQ(boot.CanSkip(), c.canSkip);
+        EXPECT_LT(BootUpdateReport::EnteredAt(), 0.0f);
+    } else {
+        EXPECT_THAT(_seen.fatals, IsEmpty());
+        EXPECT_EQ(_seen.ready, 1);
+        EXPECT_GE(BootUpdateReport::EnteredAt(), 0.0f);
+        EXPECT_GE(BootUpdateReport::SceneLoadedAt(), BootUpdateReport::EnteredAt());
+    }
+    EXPECT_GE(BootUpdateReport::StartedAt(), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BootDecisionTest,
+    ::testing::Values(
+        DecisionCase{"RequestFails", 500, "down", "failed_baseline", "版本请求失败: down", "热更失败，尝试包内基准：版本请求失败: down",
+                     "", "", true},
+        DecisionCase{"BodyNotJson", 200, "<html>", "failed_baseline", "解析 version.json 失败: ", "", "", "", true},
+        DecisionCase{"EmptyBody", 200, "", "failed_baseline", "解析 version.json 失败: json is empty", "", "", "", true},
+        DecisionCase{"NoVersion", 200, R"({"appVersion":"1.4.0"})", "failed_baseline", "远端清单缺少有效版本字段", "", "",
+                     "", true},
+        DecisionCase{"ForcedWithUrl", 200,
+                     R"({"fullVersion":"2.0.0.0.0_android","appVersion":"2.0.0","minAppVersion":"2.0.0","packageUrl":"https://dl.example/v.apk"})",
+                     "force_update", "", "", "需要安装整包 2.0.0。当前壳 1.4.0。请点下方按钮下载。", "https://dl.example/v.apk",
+                     false},
+        DecisionCase{"ForcedWithoutUrl", 200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0","forceUpdate":true})",
+                     "force_update", "", "", "需要安装新整包。当前壳 1.4.0。服务器还没有整包下载。", "", false},
+        DecisionCase{"OlderShellWithUrl", 200,
+                     R"({"fullVersion":"1.5.0.0.0_android","appVersion":"1.5.0","packageUrl":"https://dl.example/v.apk"})",
+                     "shell_mismatch", "", "", "壳版本不匹配：本地 1.4.0，远端 1.5.0。请点下方按钮下载整包。",
+                     "https://dl.example/v.apk", false},
+        DecisionCase{"OlderShellWithoutUrl", 200, R"({"fullVersion":"1.5.0.0.0_android","appVersion":"1.5.0"})",
+                     "shell_mismatch", "", "", "壳版本不匹配：本地 1.4.0，远端 1.5.0。服务器还没有整包下载。", "", true},
+        DecisionCase{"NewerShell", 200, R"({"fullVersion":"1.3.0.0.9_android","appVersion":"1.3.0"})", "newer_shell", "",
+                     "本地壳 1.4.0 高于热更壳 1.3.0，使用包内代码", "", "", false},
+        DecisionCase{"UnparsableRemoteShell", 200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4"})",
+                     "newer_shell", "", "本地壳 1.4.0 高于热更壳 1.4，使用包内代码", "", "", false},
+        DecisionCase{"UpToDate", 200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})", "up_to_date", "",
+                     "进入游戏…", "", "", false},
+        DecisionCase{"NewerContentWithoutCatalog", 200, R"({"fullVersion":"1.4.0.5.0_android","appVersion":"1.4.0"})",
+                     "res_local", "", "远端资源版本更高但 catalog 为空，跳过资源热更", "", "", false}),
+    [](const ::testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
+
+// --- the code roads ----------------------------------------------------------------------------
+
+TEST_F(BootFlowTest, DownloadsANewerCodeVersionAndStoresIt) {
+    PackageBaseline();
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeReleaseCode("1.4.0.0.3");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "updated");
+    EXPECT_TRUE(BootUpdateReport::NeededCode());
+    EXPECT_FALSE(BootUpdateReport::NeededRes());
+    EXPECT_TRUE(_seen.HasStatus("下载代码补丁 0 → 3"));
+    ASSERT_FALSE(_seen.Progress("code").empty());
+    EXPECT_EQ(_seen.Progress("code").back(), 1.0f);
+    // The code version is stored; the content version stays the local one.
+    EXPECT_EQ(LocalVersionStore::CodeVersion(), 3);
+    EXPECT_EQ(LocalVersionStore::ResVersion(), 0);
+    EXPECT_EQ(LocalVersionStore::FullVersion(), "1.4.0.0.3_android");
+}
+
+TEST_F(BootFlowTest, AFailedDownloadFallsBackToTheBaseline) {
+    PackageBaseline();
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    MakeBoot();  // nothing served under /cdn/: the download fails with 404
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
+    EXPECT_EQ(BootUpdateReport::Reason(), "代码热更下载/加载失败");
+    EXPECT_TRUE(_seen.HasStatus("下载失败 HTTP 404"));
+    EXPECT_EQ(LocalVersionStore::CodeVersion(), 0);
+}
+
+TEST_F(BootFlowTest, UsesTheCachedDownloadOfTheCurrentRelease) {
+    PackageBaseline();
+    LocalVersionStore::SetCodeVersion(3);
+    WriteFile(fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3" / "Velmo.HotUpdate.dll", _module);
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0","code":{"hash":"{HASH}"}})");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "up_to_date");
+    EXPECT_TRUE(_seen.HasStatus("使用已下载的远端代码"));
+    EXPECT_FALSE(BootUpdateReport::NeededCode());
+}
+
+TEST_F(BootFlowTest, CurrentCodeWithoutAnyUsableCopyStops) {
+    // No baseline in the package and nothing cached.
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(_seen.fatals, std::vector<std::string>{"本地无可用热更程序集，且远端无需更新。请重装整包。"});
+    EXPECT_EQ(BootUpdateReport::Outcome(), "missing_baseline");
+    EXPECT_FALSE(InLobby());
+}
+
+TEST_F(BootFlowTest, NewerShellWithoutBaselineStops) {
+    ServeVersion(200, R"({"fullVersion":"1.3.0.0.0_android","appVersion":"1.3.0"})");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(_seen.fatals, std::vector<std::string>{"包内热更程序集不可用，停留在 Boot。"});
+    EXPECT_EQ(BootUpdateReport::Outcome(), "missing_baseline");
+}
+
+// --- the fallback ------------------------------------------------------------------------------
+
+TEST_F(BootFlowTest, FallbackWithoutBaselineStopsWithTheReason) {
+    ServeVersion(200, "");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(_seen.fatals,
+              std::vector<std::string>{"解析 version.json 失败: json is empty；包内基准 DLL 也不可用，停留在 Boot。"});
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_stop");
+    EXPECT_EQ(BootUpdateReport::Reason(), "解析 version.json 失败: json is empty");
+}
+
+TEST_F(BootFlowTest, OfflineFallbackSwitchedOffStopsWithoutAnOutcome) {
+    PackageBaseline();
+    MakeBoot([](BootUpdater& b) {
+        b.config.allowOfflineFallback = false;
+        b.config.serverBaseUrl = "http://127.0.0.1:1";  // nothing listens there
+    });
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    ASSERT_EQ(_seen.fatals.size(), 1u);
+    EXPECT_THAT(_seen.fatals[0], StartsWith("版本请求失败: "));
+    EXPECT_THAT(_seen.fatals[0], ::testing::EndsWith("（未开启离线回退）"));
+    EXPECT_FALSE(BootUpdateReport::HasResult());
+    EXPECT_GE(BootUpdateReport::StartedAt(), 0.0f);
+    EXPECT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded("Velmo.HotUpdate.HotUpdateEntry"));
+}
+
+TEST_F(BootFlowTest, UnreachableServerTakesThePackagedBaseline) {
+    PackageBaseline();
+    MakeBoot([](BootUpdater& b) { b.config.serverBaseUrl = "http://127.0.0.1:1"; });
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
+    EXPECT_THAT(BootUpdateReport::Reason(), StartsWith("版本请求失败: "));
+    EXPECT_TRUE(InLobby());
+}
+
+// --- the request -------------------------------------------------------------------------------
+
+TEST_F(BootFlowTest, RequestCarriesBaselineHashAndChannelWhenKnown) {
+    PackageBaseline();
+    WritePackaged("build_channel.txt", "official\n");
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    const auto requests = VersionRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string channel = requests[0].Param("channel");
+    const std::string expected = "platform=android&appVersion=1.4.0&baselineCodeHash=" + _moduleHash +
+                                 (channel.empty() ? "" : "&channel=" + channel);
+    EXPECT_EQ(requests[0].query, expected);
+}
+
+TEST_F(BootFlowTest, RequestWithoutBaselineOrChannelCarriesOnlyPlatformAndVersion) {
+    ServeVersion(500, "down");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    const auto requests = VersionRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query, "platform=android&appVersion=1.4.0");
+}
+
+// --- start-up and skips ------------------------------------------------------------------------
+
+TEST_F(BootFlowTest, WithoutRunOnStartTheBootstrapOnlyFixesTheEndpoints) {
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})");
+    MakeBoot([](BootUpdater& b) { b.runOnStart = false; });
+    Application::RunFrames(10);
+
+    EXPECT_EQ(_seen.statuses, std::vector<std::string>{"加载 client.config…"});
+    EXPECT_EQ(_server.RequestCount(), 0u);
+    EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), _server.BaseUrl());
+    EXPECT_EQ(Engine::PlayerPrefs::GetString(LanApiSettings::HotUpdateUrlKey), _server.BaseUrl());
+    EXPECT_LT(BootUpdateReport::StartedAt(), 0.0f);
+}
+
+TEST_F(BootFlowTest, StressClientSkipsTheUpdate) {
+    Application::SetCommandLineArgs({"velmo-player", "-velmoStressClient"});
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("压测客户端跳过热更，直接进入游戏"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "skipped");
+    EXPECT_TRUE(VersionRequests().empty());
+    // Entered without hot-update code: the entry type is missing, which is only logged.
+    EXPECT_TRUE(_log.Contains("[HotUpdateCodeLoader] 未找到入口类型 Velmo.HotUpdate.HotUpdateEntry"));
+}
+
+TEST_F(BootFlowTest, WebPlayerSkipsTheUpdateWhenConfigured) {
+    Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
+    SceneManager::RegisterSceneBuilder("Lobby", [](Engine::Scene) {});
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("Web 端跳过热更，直接进入游戏"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "skipped");
+    EXPECT_EQ(_server.RequestCount(), 0u);
+}
+
+TEST_F(BootFlowTest, ManualSkipDuringTheRequestEntersWithTheBaseline) {
+    PackageBaseline();
+    _server.Get("/api/v1/version", [](const auto&, Engine::Testing::LoopbackResponse& r) { r.stall = true; });
+    BootUpdater& boot = MakeBoot();
+    ASSERT_TRUE(RunUntil([this] { return _server.RequestCount() == 1; }));
+    ASSERT_TRUE(boot.CanSkip());
+
+    boot.SkipAndEnterGame();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("已放弃远端热更，尝试包内基准代码…"));
+    EXPECT_TRUE(_seen.HasStatus("热更失败，尝试包内基准：手动跳过远端热更"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "manual_skip");
+    EXPECT_EQ(BootUpdateReport::Reason(), "");
+}
+
+TEST_F(BootFlowTest, ForcedUpdateRefusesTheSkipUntilBeginUpdateClearsTheBlock) {
+    PackageBaseline();
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0","forceUpdate":true,
+                        "packageUrl":"https://dl.example/v.apk"})");
+    BootUpdater& boot = MakeBoot();
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    ASSERT_EQ(BootUpdateReport::Outcome(), "force_update");
+
+    boot.SkipAndEnterGame();
+    Application::RunFrames(3);
+    EXPECT_FALSE(_seen.HasStatus("已放弃远端热更，尝试包内基准代码…"));
+    EXPECT_FALSE(boot.CanSkip());
+
+    // The service no longer demands a package: a second run clears the block and enters; the
+    // report keeps its first outcome.
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})");
+    boot.BeginUpdate();
+    EXPECT_EQ(boot.FullPackageUrl(), "");
+    EXPECT_TRUE(boot.CanSkip());
+    ASSERT_TRUE(RunUntil([] { return InLobby(); }));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "force_update");
+    EXPECT_EQ(VersionRequests().size(), 2u);
+}
+
+TEST_F(BootFlowTest, OlderShellWithoutUrlLeavesTheSkipToTheBaseline) {
+    PackageBaseline();
+    ServeVersion(200, R"({"fullVersion":"1.5.0.0.0_android","appVersion":"1.5.0"})");
+    BootUpdater& boot = MakeBoot();
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    ASSERT_EQ(BootUpdateReport::Outcome(), "shell_mismatch");
+
+    boot.SkipAndEnterGame();
+    ASSERT_TRUE(RunUntil([] { return InLobby(); }));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "shell_mismatch");
+}
+
+}  // namespace
+}  // namespace Velmo::AOT
