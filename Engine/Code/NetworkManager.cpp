@@ -33,4 +33,5 @@ int NetworkManager::PackedHashTableHandOvers() { return State().handOvers; }
 
 }  // namespace Engine
 
-ENGINE_TYPE(NetworkingAssembly, Engine::NetworkManager, ENGINE_STATIC_METHOD(Engine::NetworkManager, UsePackedHashTable))
+ENGINE_TYPE(NetworkingAssembly, Engine::NetworkManager,
+            ENGINE_STATIC_METHOD(Engine::NetworkManager, UsePackedHashTable))

@@ -116,7 +116,9 @@ const MethodInfo* Type::GetMethod(std::string_view name) const {
     const MethodInfo* found = nullptr;
     for (const MethodInfo& method : _def.staticMethods) {
         if (method.Name() != name) continue;
-        if (found) throw AmbiguousMatchException("Ambiguous match found for '" + _def.fullName + "." + std::string(name) + "'.");
+        if (found)
+            throw AmbiguousMatchException("Ambiguous match found for '" + _def.fullName + "." + std::string(name) +
+                                          "'.");
         found = &method;
     }
     return found;
