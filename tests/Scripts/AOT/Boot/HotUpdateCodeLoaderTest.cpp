@@ -251,14 +251,9 @@ TEST_F(HotUpdateCodeLoaderTest, DownloadThatCannotBeWrittenFails) {
 }
 
 TEST_F(HotUpdateCodeLoaderTest, FailedAssemblyDownloadsNameTheirCause) {
-    // A port that was open a moment ago and is closed now: the request fails without a response.
-    std::string deadBase;
-    {
-        Engine::Testing::LoopbackServer gone;
-        deadBase = gone.Url("/cdn/x");
-    }
+    // Nothing listens on the loopback's port 1: the request fails without a response.
     VelmoVersionManifest unreachable = Manifest("abc");
-    unreachable.cdnBase = deadBase;
+    unreachable.cdnBase = "http://127.0.0.1:1/cdn/x";
     unreachable.codeExternal = true;
     const Outcome o = Download(unreachable);
     EXPECT_FALSE(o.ok);
