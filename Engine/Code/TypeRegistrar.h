@@ -7,8 +7,8 @@
 // Write the class qualified from the global namespace: its dotted form is the full name and its last
 // part the simple name. Abstractness, the public parameterless constructor and the public Tick(float)
 // are read from the class at compile time; the base class, interfaces, nesting, non-public access,
-// attributes and public static methods are named by the modifiers below. ENGINE_TYPE belongs in a
-// .cpp file.
+// attributes, public static methods and described members (WithMembers, see MemberList.h) are
+// named by the modifiers below. ENGINE_TYPE belongs in a .cpp file.
 #pragma once
 
 #include "Engine/Code/Reflection.h"
