@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +24,25 @@ namespace {
 std::string SampleModuleBytes() {
     std::ifstream in(VELMO_HOTUPDATE_MODULE, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The image with its DT_SONAME entry turned into DT_DEBUG, as a module linked without a name.
+std::string WithoutName(std::string image) {
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type != PT_DYNAMIC) continue;
+        for (std::size_t at = segment.p_offset; at < segment.p_offset + segment.p_filesz; at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, image.data() + at, sizeof entry);
+            if (entry.d_tag != DT_SONAME) continue;
+            entry.d_tag = DT_DEBUG;
+            std::memcpy(image.data() + at, &entry, sizeof entry);
+        }
+    }
+    return image;
 }
 
 std::string Metadata(const std::string& assemblyLine, const std::string& tail = "end\n") {
@@ -99,6 +121,7 @@ TEST(CodeRuntime, RefusesBadImagesWithoutUsingUpTheName) {
         {"first page only", image.substr(0, 4096), "cut short"},
         {"32-bit class", wrongClass, "not a 64-bit ELF shared object"},
         {"executable", executable, "not a 64-bit ELF shared object"},
+        {"no name", WithoutName(image), "no name (DT_SONAME)"},
         {"unknown ELF version", oldVersion, "dlopen failed"},
     };
     for (const auto& c : cases) {
