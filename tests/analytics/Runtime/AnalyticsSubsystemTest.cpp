@@ -1,6 +1,7 @@
 #include "analytics/Runtime/AnalyticsSubsystem.h"
 
 #include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
+#include "analytics/Runtime/Internal/AnalyticsLifecycleHook.h"
 #include "analytics/Runtime/Sink/AnalyticsDelivery.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/analytics/Runtime/AnalyticsFacadeFixture.h"
@@ -170,10 +171,13 @@ TEST_F(AnalyticsSubsystemTest, AQuitGoesThroughAtOnceWithoutFlushTimeOrClient) {
         const char* name;
         float quitFlushSeconds;
         bool configure;
+        bool playing;
     };
-    for (const Case& c : {Case{"no flush time", 0.0f, true}, Case{"no client", 2.0f, false}}) {
+    for (const Case& c : {Case{"no flush time", 0.0f, true, true}, Case{"no client", 2.0f, false, true},
+                          Case{"not playing: no hold and no hook", 2.0f, true, false}}) {
         SCOPED_TRACE(c.name);
         Application::ResetForTests();
+        Application::SetPlaying(c.playing);
         AnalyticsConfig config = Config();
         config.QuitFlushSeconds = c.quitFlushSeconds;
         Startup([&] {
@@ -181,6 +185,7 @@ TEST_F(AnalyticsSubsystemTest, AQuitGoesThroughAtOnceWithoutFlushTimeOrClient) {
             if (c.configure) Analytics::Initialize(config);
         });
         if (c.configure) ASSERT_TRUE(Analytics::TryTrack("queued"));
+        EXPECT_EQ(Internal::AnalyticsLifecycleHook::Instance() != nullptr, c.playing);
         Application::Quit();
         EXPECT_TRUE(Application::IsQuitting());
     }
