@@ -77,8 +77,10 @@ int PlayerRunner::Run(const PlayerOptions& options) {
         std::fflush(stdout);
     });
 
-    // Until the game brings its boot scene, the build starts in an empty one.
-    if (Engine::SceneManager::SceneCountInBuildSettings() == 0) Engine::SceneManager::SetBuildScenes({"Boot"});
+    // The build's scene list: the boot scene, then the lobby, which loads from the list once the
+    // game module's entry has made it buildable (a test may have set a list of its own).
+    if (Engine::SceneManager::SceneCountInBuildSettings() == 0)
+        Engine::SceneManager::SetBuildScenes({std::string(BootSceneName), std::string(LobbySceneName)});
 
     signalled = false;
     auto previousInt = std::signal(SIGINT, OnSignal);

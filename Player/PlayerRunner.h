@@ -11,6 +11,7 @@
 #include "Player/PlayerOptions.h"
 
 #include <string>
+#include <string_view>
 
 namespace Velmo::Player {
 
@@ -18,6 +19,9 @@ class PlayerRunner {
 public:
     static constexpr double DefaultFramesPerSecond = 60.0;
     static constexpr double QuitGraceSeconds = 15.0;
+    // The build's scene list when nothing set one: the first scene boots the game.
+    static constexpr std::string_view BootSceneName = "Boot";
+    static constexpr std::string_view LobbySceneName = "Lobby";
 
     // The exit status: 0 after a quit, 2 when a data folder is unusable (the reason on stderr).
     static int Run(const PlayerOptions& options);

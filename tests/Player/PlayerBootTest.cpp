@@ -1,0 +1,84 @@
+// The player booting the shell in-process on the packaged layout, as `make run` does: with no
+// version service reachable it falls back to the packaged baseline code, enters the game module
+// and loads "Lobby".
+#include "Player/PlayerRunner.h"
+
+#include "Engine/Core/Application.h"
+#include "Engine/Objects/SceneManager.h"
+#include "Engine/Prefs/PlayerPrefs.h"
+#include "Scripts/AOT/Boot/BootUpdateReport.h"
+#include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "tests/Support/LogCapture.h"
+#include "tests/Support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using Velmo::AOT::BootUpdateReport;
+
+// A port on 127.0.0.1 that nothing listens on: bound once to learn a free number, then closed.
+int ClosedLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
+    Engine::Testing::TempDir persistent;
+    Engine::Testing::LogCapture log;
+    Engine::Log::SetStderrEnabled(false);
+
+    // The server chosen on an earlier launch is gone.
+    Engine::Application::SetPersistentDataPath(persistent.Path());
+    Engine::PlayerPrefs::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
+                                   "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+    Engine::PlayerPrefs::Save();
+
+    bool lobbyLoaded = false;
+    Engine::SceneManager::SceneLoaded().Subscribe([&](Engine::Scene scene, Engine::LoadSceneMode) {
+        if (scene.Name() != "Lobby") return;
+        lobbyLoaded = true;
+        Engine::Application::Quit();
+    });
+
+    Velmo::Player::PlayerOptions options;
+    options.packagedDataPath = VELMO_PACKAGE_DIR;
+    options.persistentDataPath = persistent.Path();
+    options.batchMode = false;
+    options.secondsLimit = 30;
+    options.gameArgs = {"velmo-player"};
+
+    ::testing::internal::CaptureStdout();
+    const int status = Velmo::Player::PlayerRunner::Run(options);
+    const std::string screen = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lobbyLoaded);
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
+    EXPECT_THAT(BootUpdateReport::Reason(), ::testing::StartsWith("版本请求失败: "));
+    EXPECT_TRUE(log.Contains("[HotUpdateEntry] Start: game module entered"));
+    EXPECT_TRUE(log.Contains("[BootUpdater] 加载场景 Lobby…"));
+    EXPECT_EQ(log.Count(Engine::LogType::Error), 0u);
+    EXPECT_GE(BootUpdateReport::SceneLoadedAt(), BootUpdateReport::EnteredAt());
+    EXPECT_GE(BootUpdateReport::EnteredAt(), 0.0f);
+    // The boot screen was drawn and ran into its entering phase.
+    EXPECT_THAT(screen, ::testing::HasSubstr("进入游戏中"));
+}
+
+}  // namespace
