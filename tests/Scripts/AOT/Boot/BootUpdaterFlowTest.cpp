@@ -4,6 +4,7 @@
 // cache), so every case runs in its own process, as the code loads once per process.
 #include "Scripts/AOT/Boot/BootUpdater.h"
 
+#include "Engine/Code/NetworkManager.h"
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/GameObject.h"
 #include "Engine/Objects/SceneManager.h"
@@ -287,6 +288,83 @@ TEST_F(BootFlowTest, NewerShellWithoutBaselineStops) {
     ASSERT_TRUE(RunToLobbyOrFatal());
     EXPECT_EQ(_seen.fatals, std::vector<std::string>{"包内热更程序集不可用，停留在 Boot。"});
     EXPECT_EQ(BootUpdateReport::Outcome(), "missing_baseline");
+}
+
+TEST_F(BootFlowTest, RefusesToEnterWhenTheConfiguredEntryTypeIsNotLoaded) {
+    PackageBaseline();
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})");
+    MakeBoot([](BootUpdater& b) { b.config.hotUpdateEntryType = "Velmo.HotUpdate.Missing"; });
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(_seen.fatals, std::vector<std::string>{"热更程序集未加载，拒绝进入大厅。"});
+    EXPECT_EQ(BootUpdateReport::Outcome(), "up_to_date");
+    EXPECT_FALSE(_seen.HasStatus("进入游戏…"));
+    EXPECT_FALSE(_boot->IsEntering());
+}
+
+// --- the content step --------------------------------------------------------------------------
+
+class BootContentTest : public BootFlowTest {
+protected:
+    void SetUp() override {
+        BootFlowTest::SetUp();
+        PackageBaseline();
+        WriteFile(fs::path(PackagedPath()) / "aa" / "catalog.json", R"({"locatorId":"package","entries":[]})");
+        _server.Respond("GET", "/res/nethashes.txt", 200, "remote-table");
+        _server.Respond("GET", "/res/catalog.json", 200,
+                        R"({"locatorId":"remote","entries":[{"keys":["NetHashes"],"type":"TextAsset","id":")" +
+                            _server.Url("/res/nethashes.txt") + R"("}]})",
+                        "application/json");
+    }
+    // A release with the given versions whose content lives on the loopback server as it stands.
+    void ServeRelease(int res, int code, const std::string& catalogPath) {
+        ServeVersion(200, R"({"fullVersion":"1.4.0.)" + std::to_string(res) + "." + std::to_string(code) +
+                              R"(_android","appVersion":"1.4.0","resExternal":true,
+                              "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"},
+                              "res":{"remoteCatalogUrl":")" + _server.Url(catalogPath) + R"("}})");
+    }
+};
+
+TEST_F(BootContentTest, AppliedCodeAndContentAreStoredAndTheRemoteTypeTableReachesTheNetwork) {
+    ServeRelease(5, 3, "/res/catalog.json");
+    ServeReleaseCode("1.4.0.5.3");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "updated");
+    EXPECT_TRUE(BootUpdateReport::NeededCode());
+    EXPECT_TRUE(BootUpdateReport::NeededRes());
+    EXPECT_TRUE(_seen.HasStatus("更新资源 0 → 5"));
+    EXPECT_TRUE(_seen.HasStatus("远端资源已就绪"));
+    ASSERT_FALSE(_seen.Progress("res").empty());
+    EXPECT_EQ(_seen.Progress("res").back(), 1.0f);
+    EXPECT_EQ(LocalVersionStore::ResVersion(), 5);
+    EXPECT_EQ(LocalVersionStore::CodeVersion(), 3);
+    EXPECT_EQ(Engine::NetworkManager::PackedHashTableOverride(), std::optional<std::string>("remote-table"));
+}
+
+TEST_F(BootContentTest, PublishedContentOfTheSameVersionIsUsedWithoutStoring) {
+    ServeRelease(0, 0, "/res/catalog.json");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "up_to_date");
+    EXPECT_TRUE(_seen.HasStatus("使用已发布的远端资源包"));
+    EXPECT_FALSE(BootUpdateReport::NeededRes());
+    EXPECT_EQ(LocalVersionStore::FullVersion(), "");
+}
+
+TEST_F(BootContentTest, UnavailableNewerContentKeepsThePackagedContent) {
+    ServeRelease(5, 0, "/res/missing.json");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("远端资源不可用，继续使用包内资源"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "res_local");
+    EXPECT_TRUE(BootUpdateReport::NeededRes());
+    EXPECT_EQ(LocalVersionStore::ResVersion(), 0);
+    EXPECT_EQ(LocalVersionStore::FullVersion(), "");
 }
 
 // --- the fallback ------------------------------------------------------------------------------
