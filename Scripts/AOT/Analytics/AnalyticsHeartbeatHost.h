@@ -8,6 +8,7 @@
 
 #include "Engine/Objects/Component.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

@@ -213,8 +213,8 @@ void GameAnalytics::Flush() {
 }
 
 void GameAnalytics::Shutdown() {
+    // Forgotten before the disposal, so nothing reached from it finds a half-disposed client.
     std::unique_ptr<AnalyticsClient> old = std::move(State()._client);
-    State()._client.reset();
     if (old) old->Dispose();
 }
 
