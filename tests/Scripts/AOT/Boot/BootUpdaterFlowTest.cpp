@@ -417,10 +417,8 @@ TEST_F(BootFlowTest, RequestCarriesBaselineHashAndChannelWhenKnown) {
     ASSERT_TRUE(RunToLobbyOrFatal());
     const auto requests = VersionRequests();
     ASSERT_EQ(requests.size(), 1u);
-    const std::string channel = requests[0].Param("channel");
-    const std::string expected = "platform=android&appVersion=1.4.0&baselineCodeHash=" + _moduleHash +
-                                 (channel.empty() ? "" : "&channel=" + channel);
-    EXPECT_EQ(requests[0].query, expected);
+    EXPECT_EQ(requests[0].query,
+              "platform=android&appVersion=1.4.0&baselineCodeHash=" + _moduleHash + "&channel=official");
 }
 
 TEST_F(BootFlowTest, RequestWithoutBaselineOrChannelCarriesOnlyPlatformAndVersion) {
