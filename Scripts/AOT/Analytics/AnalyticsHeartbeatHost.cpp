@@ -58,9 +58,8 @@ void AnalyticsHeartbeatHost::Update() {
     if (!client) return;
     const float dt = Engine::Time::UnscaledDeltaTime();
     client->Tick(dt);
+    // From here on only GameAnalytics' own calls: the tick callback may have replaced the client.
     GameAnalytics::Pump(dt);
-    // The tick callback may have shut the client down or re-bound it.
-    if (!GameAnalytics::Client()) return;
     ReportBootIfReady();
 
     if (!_foreground) return;
