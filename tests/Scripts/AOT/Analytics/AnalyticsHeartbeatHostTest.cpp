@@ -3,6 +3,7 @@
 #include "Scripts/AOT/Analytics/GameAnalytics.h"
 #include "Scripts/AOT/Analytics/Internal/TelemetryRules.h"
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
+#include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
 #include "tests/Scripts/AOT/Analytics/TelemetryFixture.h"
 
 #include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +110,18 @@ TEST_F(AnalyticsHeartbeatHostTest, LaterLaunchIsNotTheFirst) {
     PlayerPrefs::SetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey, 1);
     StartHost();
     EXPECT_EQ(Props(_ingest.Named("login").at(0)).at("is_first_launch"), false);
+}
+
+TEST_F(AnalyticsHeartbeatHostTest, LoginStillGoesOutWhenTheLaunchFlagCannotBeSaved) {
+    Velmo::AOT::LocalPlayerIdentity::EnsureInitialized();  // the identity is stored while it still can be
+    std::filesystem::remove(PlayerPrefs::FilePath());
+    std::filesystem::create_directory(PlayerPrefs::FilePath());  // the store cannot replace a folder
+    Engine::Testing::LogCapture log;
+    StartHost();
+    ASSERT_EQ(_ingest.Named("login").size(), 1u);
+    EXPECT_EQ(Props(_ingest.Named("login")[0]).at("is_first_launch"), true);
+    EXPECT_TRUE(log.Contains("[Analytics] launch flag not saved: ", Engine::LogType::Warning));
+    EXPECT_EQ(PlayerPrefs::GetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey), 1);  // kept in memory
 }
 
 TEST_F(AnalyticsHeartbeatHostTest, BootResultReadyBeforeTheFirstFrameFollowsLoginAndTickInOneFrame) {
