@@ -200,7 +200,8 @@ TEST_F(BootLaunchNoticeTest, ActionButtonFollowsTheBootComponent) {
     EXPECT_TRUE(ButtonShown());
     EXPECT_EQ(label->Value(), "下载整包");
 
-    // A hidden button is switched on again, not re-created, and its label keeps the skip text.
+    // A stop without a package address on the web player, which skips by itself: no action, the
+    // label keeps the skip text; the button comes back once skipping is no longer automatic.
     Engine::Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
     boot->FailFullPackage("壳版本不匹配", std::nullopt);
     EXPECT_FALSE(button->GameObject()->ActiveSelf());
