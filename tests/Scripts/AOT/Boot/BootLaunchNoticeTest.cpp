@@ -224,7 +224,7 @@ TEST_F(BootLaunchNoticeTest, DownloadButtonOpensThePackageAddressAndNeverSkips) 
 
 TEST_F(BootLaunchNoticeTest, PackageAddressThatIsNotAWebAddressIsNotOpened) {
     WireAll();
-    for (const char* url : {"file:///data/local/tmp/x.apk", "intent://install#Intent;end", "javascript:alert(1)"}) {
+    for (const char* url : {"file:///sdcard/velmo.apk", "intent://install#Intent;end", "javascript:alert(1)"}) {
         SCOPED_TRACE(url);
         boot->FailFullPackage("需要安装新整包。", std::string(url));
         EXPECT_EQ(label->Value(), "下载整包");
