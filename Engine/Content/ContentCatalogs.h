@@ -22,7 +22,8 @@
 // path is relative to the folder of the catalog as it was read. "size" feeds the download size;
 // "hash", when given, is checked on download and names the cached copy. A scene entry's id names
 // a scene builder (SceneManager); a text asset's id names a member of its bundle's "assets", or,
-// when it has no bundle, a file or URL holding the text.
+// when it has no bundle, a file or URL holding the text (relative ids as for bundles). A catalog
+// read over HTTP(S) may not name local files.
 // Bundle file: { "assets": { "NetHashes": "<text>" } }.
 // Settings file (settings.json, optional, next to catalog.json): { "catalogId": "<id>" } names the
 // package catalog, resolved through the transform; without it, RuntimePath()/catalog.json is read.

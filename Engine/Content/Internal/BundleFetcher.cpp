@@ -129,10 +129,13 @@ BundleFetcher::BundleFetcher(std::vector<BundleJob> jobs, bool keepBytes)
             if (!_isDownload[i]) _states[i] = JobState::Done;
             continue;
         }
-        if (cached && ReadWholeFile(job.cacheFile, _bytes[i])) {
+        // A cached copy that no longer matches its hash is fetched again rather than trusted.
+        if (cached && ReadWholeFile(job.cacheFile, _bytes[i]) &&
+            (job.location->BundleHash().empty() || Crypto::Sha256Hex(_bytes[i]) == job.location->BundleHash())) {
             _states[i] = JobState::Done;
             continue;
         }
+        _bytes[i].clear();
         _isDownload[i] = job.remote;
     }
 }

@@ -296,3 +296,21 @@ TEST_F(ContentCatalogsTest, SceneWithoutBuilderFails) {
     ASSERT_TRUE(load.OperationException());
     EXPECT_NE(std::string(load.OperationException()->Message()).find("ContentTestNowhere"), std::string::npos);
 }
+
+TEST_F(ContentCatalogsTest, DamagedCacheCopyIsFetchedAgain) {
+    ASSERT_TRUE(LoadRemote(RemoteCatalog()));
+    auto download = ContentCatalogs::DownloadDependenciesAsync({Key("NetHashes")});
+    ASSERT_TRUE(RunUntilDone(download));
+    ASSERT_EQ(download.Status(), ContentStatus::Succeeded);
+    for (const auto& entry : std::filesystem::directory_iterator(ContentCatalogs::CachePath()))
+        Write(entry.path().string(), R"({"assets":{"NetHashes":"tampered"}})");
+
+    _server.ClearRequests();
+    std::vector<std::shared_ptr<const ResourceLocation>> found;
+    ASSERT_TRUE(ContentCatalogs::ResourceLocators().front()->Locate<Engine::TextAsset>(Key("NetHashes"), found));
+    auto text = ContentCatalogs::LoadTextAssetAsync(found.front());
+    ASSERT_TRUE(RunUntilDone(text));
+    ASSERT_EQ(text.Status(), ContentStatus::Succeeded);
+    EXPECT_EQ(text.Result()->Text(), "remote-table");
+    EXPECT_EQ(_server.RequestCount(), 1u);
+}
