@@ -138,6 +138,11 @@ TEST_F(BootEnterTest, HeldBuildListLoadWaitsAtFullProgressUntilReleased) {
     // The boot scene's event system went before the next scene's load.
     EXPECT_FALSE(Engine::IsAlive(events));
     EXPECT_THAT(statuses, Contains("加载场景 Lobby…"));
+    // While entering, neither a restart nor a skip does anything.
+    const std::size_t reported = statuses.size();
+    boot.BeginUpdate();
+    boot.SkipAndEnterGame();
+    EXPECT_EQ(statuses.size(), reported);
 
     boot.AllowSceneActivation();
     ASSERT_TRUE(RunUntil(InLobby, 3));
