@@ -19,6 +19,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,8 +173,12 @@ TEST_P(BootDecisionTest, DecidesFromTheManifest) {
     EXPECT_TRUE(BootUpdateReport::HasResult());
     EXPECT_EQ(BootUpdateReport::Outcome(), c.outcome);
     EXPECT_THAT(BootUpdateReport::Reason(), StartsWith(c.reason));
-    if (*c.reason == '\0') EXPECT_EQ(BootUpdateReport::Reason(), "");
-    if (*c.status_line) EXPECT_THAT(_seen.statuses, Contains(std::string(c.status_line)));
+    if (*c.reason == '\0') {
+        EXPECT_EQ(BootUpdateReport::Reason(), "");
+    }
+    if (*c.status_line) {
+        EXPECT_THAT(_seen.statuses, Contains(std::string(c.status_line)));
+    }
     if (*c.fatal) {
         EXPECT_THAT(_seen.fatals, ::testing::ElementsAre(std::string(c.fatal)));
         EXPECT_FALSE(InLobby());
