@@ -2,13 +2,22 @@
 
 #include "Engine/Code/TypeRegistrar.h"
 #include "Engine/Log/Log.h"
+#include "Engine/Objects/Component.h"
 #include "Engine/Objects/GameObject.h"
 #include "Engine/Objects/SceneManager.h"
 
 namespace {
 ENGINE_ASSEMBLY(HotUpdateAssembly, "Velmo.HotUpdate");
 
-void BuildLobby(Engine::Scene) { Engine::GameObject::Create(Velmo::HotUpdate::HotUpdateEntry::LobbySceneName); }
+// Says so when the lobby is up, so a player run shows where the boot ended.
+class LobbyPresence : public Engine::Component {
+protected:
+    void Start() override { Engine::Log::Info("[Lobby] scene loaded"); }
+};
+
+void BuildLobby(Engine::Scene) {
+    Engine::GameObject::Create(Velmo::HotUpdate::HotUpdateEntry::LobbySceneName)->AddComponent<LobbyPresence>();
+}
 }  // namespace
 
 namespace Velmo::HotUpdate {
