@@ -232,37 +232,29 @@ void ObjectAccess::DestroyAll() {
     CompactComponents();
 }
 
-void ObjectAccess::BroadcastPause(bool paused) {
+// Delivers an application notification to every awake component of an active object, in
+// creation order; components added during the walk hear from the next notification.
+template <typename Deliver>
+void ObjectAccess::Broadcast(Deliver deliver) {
     Registry& r = R();
     Walk walk;
     const std::size_t count = r.components.size();
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = r.components[i];
-        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active)
-            Guarded([c, paused] { c->OnApplicationPause(paused); });
+        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active) Guarded([c, &deliver] { deliver(c); });
     }
+}
+
+void ObjectAccess::BroadcastPause(bool paused) {
+    Broadcast([paused](Component* c) { c->OnApplicationPause(paused); });
 }
 
 void ObjectAccess::BroadcastFocus(bool focused) {
-    Registry& r = R();
-    Walk walk;
-    const std::size_t count = r.components.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Component* c = r.components[i];
-        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active)
-            Guarded([c, focused] { c->OnApplicationFocus(focused); });
-    }
+    Broadcast([focused](Component* c) { c->OnApplicationFocus(focused); });
 }
 
 void ObjectAccess::BroadcastQuit() {
-    Registry& r = R();
-    Walk walk;
-    const std::size_t count = r.components.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Component* c = r.components[i];
-        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active)
-            Guarded([c] { c->OnApplicationQuit(); });
-    }
+    Broadcast([](Component* c) { c->OnApplicationQuit(); });
 }
 
 void ObjectAccess::RoutineStarted(Component* owner) { ++owner->_routineCount; }

@@ -65,6 +65,8 @@ struct ObjectAccess {
     static bool IsAliveId(std::int32_t instanceId);
 
 private:
+    template <typename Deliver>
+    static void Broadcast(Deliver deliver);
     static void Wake(Component* component);
     static void Retire(Component* component);
     static void Unlink(Component* component);
