@@ -12,6 +12,8 @@ bool Button::Press() {
         _onClick.Invoke();
     } catch (const std::exception& e) {
         Log::Exception(e);
+    } catch (...) {
+        Log::Write(LogType::Exception, "Exception: a click handler threw an exception of unknown type");
     }
     return true;
 }

@@ -74,4 +74,16 @@ TEST(Button, AFailingHandlerIsLoggedAndTheClickStillCounts) {
     EXPECT_TRUE(log.Contains("handler failed", Engine::LogType::Exception));
 }
 
+TEST(Button, AHandlerThrowingAnUnknownTypeIsLoggedAndDoesNotEscapeTheClick) {
+    Engine::Testing::LogCapture log;
+    auto* system = GameObject::Create()->AddComponent<EventSystem>();
+    auto* button = GameObject::Create()->AddComponent<Button>();
+    button->OnClick().Subscribe([] { throw 42; });
+
+    bool delivered = false;
+    EXPECT_NO_THROW(delivered = system->Click(button));
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(log.Count(Engine::LogType::Exception), 1u);
+}
+
 }  // namespace
