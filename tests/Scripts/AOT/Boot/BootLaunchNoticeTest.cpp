@@ -143,6 +143,17 @@ TEST_F(BootLaunchNoticeTest, EarlyReadyRunsToHalfAtOneAndAHalfSecondsThenEnters)
     EXPECT_FLOAT_EQ(bar->Value(), 1.0f);
 }
 
+TEST_F(BootLaunchNoticeTest, PhasesRunOnUnscaledTimeWhileTheGameIsPaused) {
+    Engine::Time::SetTimeScale(0.0f);
+    WireAll();
+    boot->OnReady.Invoke();
+    RunTo(1.5f);
+    EXPECT_NEAR(bar->Value(), 0.5f, 1e-5f);
+    EXPECT_EQ(status->Value(), "进入游戏中");
+    RunTo(2.25f);
+    EXPECT_NEAR(bar->Value(), 0.5f + 0.5f * 0.92f * 0.5f, 1e-4f);
+}
+
 TEST_F(BootLaunchNoticeTest, LateReadyEntersAtOnceAndTheBarNeverMovesBack) {
     WireAll();
     boot->OnProgress.Invoke(1.0f, "res");
