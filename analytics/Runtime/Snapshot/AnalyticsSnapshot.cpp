@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 namespace RuRoviVevuzivad::Analytics {
@@ -77,6 +78,10 @@ template <class V>
 const V* As(const std::any& value) {
     return std::any_cast<V>(&value);
 }
+
+// The other spelling of a signed 64-bit integer besides std::int64_t (long long where that is
+// long, long where that is long long and long has 64 bits): a 64-bit integer all the same.
+using OtherInt64 = std::conditional_t<std::is_same_v<std::int64_t, long>, long long, long>;
 
 }  // namespace
 
@@ -144,6 +149,8 @@ void AnalyticsSnapshot::TrySet(AnalyticsProperties& props, const std::string& ke
             props.Set(key, *i32);
         } else if (const auto* i64 = As<std::int64_t>(value)) {
             props.Set(key, *i64);
+        } else if (const auto* ll = As<OtherInt64>(value); ll && sizeof(OtherInt64) == 8) {
+            props.Set(key, static_cast<std::int64_t>(*ll));
         } else if (const auto* f = As<float>(value)) {
             props.Set(key, *f);
         } else if (const auto* d = As<double>(value)) {

@@ -125,6 +125,22 @@ struct Plain {
     int value = 1;
 };
 
+// Integers go by width, whatever the spelling: long and long long are both 64 bits here.
+struct Spellings {
+    static void DescribeMembers(Engine::MemberList<Spellings>& m) {
+        m.Field("ll", &Spellings::ll, Marked("ll"))
+            .Field("l", &Spellings::l, Marked("l"))
+            .Field("ull", &Spellings::ull, Marked("ull"))
+            .Field("sc", &Spellings::sc, Marked("sc"))
+            .Field("us", &Spellings::us, Marked("us"));
+    }
+    long long ll = -(1LL << 40);
+    long l = 1L << 40;
+    unsigned long long ull = 1;
+    signed char sc = -1;
+    unsigned short us = 1;
+};
+
 }  // namespace SnapshotSample
 
 namespace {
@@ -136,6 +152,7 @@ ENGINE_TYPE(SnapshotAssembly, SnapshotSample::Twice, Engine::WithMembers())
 ENGINE_TYPE(SnapshotAssembly, SnapshotSample::Faulty, Engine::WithMembers())
 ENGINE_TYPE(SnapshotAssembly, SnapshotSample::Crowd, Engine::WithMembers())
 ENGINE_TYPE(SnapshotAssembly, SnapshotSample::Plain)
+ENGINE_TYPE(SnapshotAssembly, SnapshotSample::Spellings, Engine::WithMembers())
 
 namespace {
 
@@ -189,6 +206,17 @@ TEST(AnalyticsSnapshot, SameKeyKeepsFirstPlaceAndLastValue) {
     AnalyticsValue dup;
     ASSERT_TRUE(props.TryGet("dup", dup));
     EXPECT_EQ(dup, AnalyticsValue(std::int32_t{3}));
+}
+
+TEST(AnalyticsSnapshot, SignedSixtyFourBitIntegersAreReportedUnderEitherSpelling) {
+    const SnapshotSample::Spellings spellings;
+    const AnalyticsProperties props = AnalyticsSnapshot::Collect(&spellings);
+    EXPECT_EQ(Keys(props), (std::vector<std::string>{"ll", "l"}));
+    AnalyticsValue got;
+    ASSERT_TRUE(props.TryGet("ll", got));
+    EXPECT_EQ(got, AnalyticsValue(-(std::int64_t{1} << 40)));
+    ASSERT_TRUE(props.TryGet("l", got));
+    EXPECT_EQ(got, AnalyticsValue(std::int64_t{1} << 40));
 }
 
 TEST(AnalyticsSnapshot, AbsentOrUndescribedTargetsGiveEmptyBuilders) {
