@@ -1,9 +1,12 @@
 #include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
 
+#include "Engine/Code/AmbiguousMatchException.h"
 #include "Engine/Code/CodeRuntime.h"
 #include "Engine/Code/TargetParameterCountException.h"
+#include "Engine/Code/TypeRegistrar.h"
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Util/Crypto.h"
+#include "Engine/Util/Exception.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
 #include "tests/Support/LoopbackServer.h"
@@ -16,6 +19,26 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace LoaderEntrySample {
+
+// An entry type whose methods fail in the ways the caller must see.
+struct Entry {
+    static void Pick(int) {}
+    static void Pick(const std::string&) {}
+    static void Refuse() { throw Engine::InvalidOperationException("entry refused"); }
+};
+
+}  // namespace LoaderEntrySample
+
+namespace {
+ENGINE_ASSEMBLY(LoaderEntryAssembly, "LoaderEntrySample");
+}  // namespace
+
+ENGINE_TYPE(LoaderEntryAssembly, LoaderEntrySample::Entry,
+            Engine::StaticMethod<static_cast<void (*)(int)>(&LoaderEntrySample::Entry::Pick)>("Pick"),
+            Engine::StaticMethod<static_cast<void (*)(const std::string&)>(&LoaderEntrySample::Entry::Pick)>("Pick"),
+            ENGINE_STATIC_METHOD(LoaderEntrySample::Entry, Refuse))
 
 namespace Velmo::AOT {
 namespace {
@@ -313,6 +336,12 @@ TEST_F(HotUpdateCodeLoaderTest, CacheThatIsIncompleteOrAltersIsNotLoaded) {
     contentOnly.fullVersion = "1.4.0.13.7_android";
     EXPECT_FALSE(Cached(contentOnly).ok);
     EXPECT_EQ(_server.RequestCount(), 0u);
+
+    // None of these refusals used up the process's one load: the baseline still loads.
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", SampleModule());
+    const Outcome baseline = Baseline();
+    EXPECT_TRUE(baseline.ok);
+    EXPECT_THAT(baseline.statuses, ElementsAre("热更程序集已加载"));
 }
 
 TEST_F(HotUpdateCodeLoaderTest, BaselineCodeHashIsTheArchiveMemberUntouchedOrEmpty) {
@@ -560,6 +589,16 @@ TEST_F(HotUpdateCodeLoaderTest, EntryMethodThatNeedsArgumentsFailsToTheCaller) {
     config.hotUpdateEntryType = "Engine.NetworkManager";
     config.hotUpdateEntryMethod = "UsePackedHashTable";
     EXPECT_THROW(HotUpdateCodeLoader::InvokeEntry(config), Engine::TargetParameterCountException);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, AmbiguousOrFailingEntryMethodFailsToTheCaller) {
+    HotUpdateRuntimeConfig config;
+    config.hotUpdateEntryType = "LoaderEntrySample.Entry";
+    config.hotUpdateEntryMethod = "Pick";
+    EXPECT_THROW(HotUpdateCodeLoader::InvokeEntry(config), Engine::AmbiguousMatchException);
+    config.hotUpdateEntryMethod = "Refuse";
+    EXPECT_THROW(HotUpdateCodeLoader::InvokeEntry(config), Engine::InvalidOperationException);
+    EXPECT_TRUE(_log.Lines().empty());
 }
 
 }  // namespace
