@@ -254,6 +254,19 @@ TEST_F(GameAnalyticsTest, FailedBuildLatchesUntilARebind) {
     EXPECT_NE(GameAnalytics::Client(), nullptr);
 }
 
+TEST_F(GameAnalyticsTest, ClientRefusingTheStoredUuidReleasesTheQueueFolder) {
+    // A stored uuid the client will not take: the store was already open when the client refused.
+    PlayerPrefs::SetString(LocalPlayerIdentity::UuidPrefsKey, std::string(200, 'a'));
+    LogCapture log;
+    GameAnalytics::Track("level_start");
+    EXPECT_EQ(GameAnalytics::Client(), nullptr);
+    EXPECT_EQ(log.Messages(LogType::Warning),
+              std::vector<std::string>{"[Analytics] init failed: invalid_anonymous_id"});
+    auto store = std::make_unique<FileAnalyticsQueueStore>(QueueFolder());
+    EXPECT_TRUE(store->Load().empty());
+    store->Dispose();
+}
+
 TEST_F(GameAnalyticsTest, RebindAfterAccountSwitchReportsTheNewPlayer) {
     GameAnalytics::TrackImmediate("before");
     const std::string oldUuid = LocalPlayerIdentity::GetUuid();
