@@ -267,8 +267,11 @@ TEST_F(HotUpdateResourceUpdaterTest, FailedDownloadsFallBackToThePackage) {
     EXPECT_EQ(LocatorIds(), std::vector<std::string>{"package"});
     EXPECT_EQ(HotUpdateServerEndpoint::ActiveCdnBase(), std::optional<std::string>(""));
 
+    PackedHashOverride::Set("stale");
+    _log.Clear();
     LoadPackedTable();  // nothing installed: silently cleared
     EXPECT_EQ(PackedHashOverride::Text(), std::nullopt);
+    EXPECT_TRUE(_log.Lines().empty());
 }
 
 TEST_F(HotUpdateResourceUpdaterTest, LocalInitialisationFailureSkipsTheRemoteCatalog) {
