@@ -265,5 +265,25 @@ TEST_F(BootEnterTest, SceneMissingFromTheCatalogsStops) {
     EXPECT_FALSE(boot.IsEntering());
 }
 
+TEST_F(BootEnterTest, FailedCatalogLoadStopsWithItsErrorAndStampsNoSceneLater) {
+    SceneManager::SetBuildScenes({"Boot"});
+    // Listed, but no scene of that name exists: the load itself fails.
+    WriteFile(fs::path(Engine::ContentCatalogs::RuntimePath()) / "catalog.json",
+              R"({"locatorId":"package","entries":[{"keys":["Lobby"],"type":"Scene","id":"Nowhere"}]})");
+    BootUpdater& boot = MakeBoot();
+
+    ASSERT_TRUE(RunUntil([&] { return !fatals.empty(); }));
+    EXPECT_THAT(fatals, ElementsAre("无法加载场景: Lobby（本地 ContentCatalog 未包含该场景） "
+                                    "Unable to load scene 'Nowhere': no scene has that name"));
+    EXPECT_EQ(ready, 1);
+    EXPECT_FALSE(boot.IsEntering());
+
+    // A single-mode load the game makes later is not taken for the boot's next scene.
+    SceneManager::SetBuildScenes({"Boot", "Lobby"});
+    ASSERT_NE(SceneManager::LoadSceneAsync("Lobby", Engine::LoadSceneMode::Single), nullptr);
+    ASSERT_TRUE(RunUntil(InLobby));
+    EXPECT_LT(BootUpdateReport::SceneLoadedAt(), 0.0f);
+}
+
 }  // namespace
 }  // namespace Velmo::AOT

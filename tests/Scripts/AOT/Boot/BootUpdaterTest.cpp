@@ -4,10 +4,15 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/GameObject.h"
+#include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
+#include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Boot/ServerConfigCache.h"
 #include "tests/Support/LogCapture.h"
+#include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +98,38 @@ TEST(BootUpdater, StressClientAlwaysSkipsAutomatically) {
         Application::SetPlatform(p);
         EXPECT_TRUE(boot->ShouldAutoSkipHotUpdate());
     }
+}
+
+TEST(BootUpdater, EffectiveServerBaseUrlPrefersTheApiBaseThenTheSettingsThenTheDefault) {
+    // Empty folders: no stored server and no packaged configuration.
+    Engine::Testing::TempDir packaged, persistent;
+    Application::SetStreamingAssetsPath(packaged.Path());
+    Application::SetPersistentDataPath(persistent.Path());
+    BootUpdater* boot = MakeProbe();
+    const struct {
+        const char* serverBaseUrl;
+        std::string expected;
+    } cases[] = {
+        {"", std::string(HotUpdateServerEndpoint::DefaultBaseUrl)},
+        {" \t", std::string(HotUpdateServerEndpoint::DefaultBaseUrl)},
+        // Unlike the component's own TrimSlash, white space goes as well.
+        {" http://s.example/velmo// ", "http://s.example/velmo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverBaseUrl);
+        boot->config.serverBaseUrl = c.serverBaseUrl;
+        EXPECT_EQ(boot->EffectiveServerBaseUrl(), c.expected);
+    }
+
+    // The API base was decided "" before the configuration loaded: the configured origin wins.
+    std::ofstream(packaged.File("client.config.json")) << R"({"lanApiHost":"cfg.example"})";
+    boot->StartRoutine(ServerConfigCache::EnsureLoaded());
+    for (int i = 0; i < 10 && !ServerConfigCache::IsLoaded(); ++i) Application::RunFrame();
+    ASSERT_TRUE(ServerConfigCache::IsLoaded());
+    EXPECT_EQ(boot->EffectiveServerBaseUrl(), "http://cfg.example");
+
+    LanApiSettings::SetRuntimeBaseUrl("http://api.example:9000", false);
+    EXPECT_EQ(boot->EffectiveServerBaseUrl(), "http://api.example:9000");
 }
 
 TEST(BootUpdater, ReportersLogWithPrefixAndRaiseBareText) {
