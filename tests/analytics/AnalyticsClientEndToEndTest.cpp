@@ -5,6 +5,7 @@
 #include "analytics/Runtime/AnalyticsClient.h"
 
 #include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
+#include "tests/analytics/Support/QueueStoreSupport.h"
 #include "analytics/Runtime/Sink/HttpAnalyticsSink.h"
 
 #include "Engine/Core/Application.h"
@@ -124,18 +125,6 @@ AnalyticsConfig EndToEndConfig(const std::string& endpoint) {
     return config;
 }
 
-std::unique_ptr<FileAnalyticsQueueStore> OpenStore(const std::string& folder) {
-    // The previous store's writer may still be draining its last snapshot.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            return std::make_unique<FileAnalyticsQueueStore>(folder);
-        } catch (const Engine::IOException&) {
-            if (attempt > 500) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-}
-
 // One frame: the client's tick with generous frame time (so back-offs pass quickly), then the
 // engine frame that polls the web requests and delivers their completions.
 void Frame(AnalyticsClient& client) {
@@ -165,7 +154,7 @@ TEST(AnalyticsClientEndToEnd, EveryEventIsAcknowledgedOnceOrCountedAsDropped) {
     };
 
     auto first = std::make_unique<AnalyticsClient>(config, "anon-e2e", "1.0.0", "android",
-                                                   std::make_shared<HttpAnalyticsSink>(config), OpenStore(folder));
+                                                   std::make_shared<HttpAnalyticsSink>(config), Testing::OpenStoreWhenFree(folder));
     ++tracked;  // session_start
     for (int seq = 0; seq < 60; ++seq) {
         track(*first, seq);
@@ -180,7 +169,7 @@ TEST(AnalyticsClientEndToEnd, EveryEventIsAcknowledgedOnceOrCountedAsDropped) {
     first.reset();
 
     auto second = std::make_unique<AnalyticsClient>(config, "anon-e2e", "1.0.0", "android",
-                                                    std::make_shared<HttpAnalyticsSink>(config), OpenStore(folder));
+                                                    std::make_shared<HttpAnalyticsSink>(config), Testing::OpenStoreWhenFree(folder));
     ++tracked;  // session_start
     EXPECT_EQ(second->Buffer().PendingCount(), carried + 2);  // replayed, with session_end and session_start
     for (int seq = 60; seq < 120; ++seq) {

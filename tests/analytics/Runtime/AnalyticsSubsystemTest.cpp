@@ -1,6 +1,7 @@
 #include "analytics/Runtime/AnalyticsSubsystem.h"
 
 #include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
+#include "tests/analytics/Support/QueueStoreSupport.h"
 #include "analytics/Runtime/Internal/AnalyticsLifecycleHook.h"
 #include "analytics/Runtime/Sink/AnalyticsDelivery.h"
 #include "tests/Support/LogCapture.h"
@@ -42,17 +43,6 @@ std::set<std::string> Subfolders(const std::string& root) {
     return out;
 }
 
-// The store of a disposed client may still be draining its last snapshot for a moment.
-std::unique_ptr<FileAnalyticsQueueStore> OpenStore(const std::string& folder) {
-    for (int attempt = 0;; ++attempt) {
-        try {
-            return std::make_unique<FileAnalyticsQueueStore>(folder);
-        } catch (const Engine::IOException&) {
-            if (attempt > 500) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-}
 
 class AnalyticsSubsystemTest : public AnalyticsFacadeTest {
 protected:
@@ -256,7 +246,7 @@ TEST_F(AnalyticsSubsystemTest, QuitDisposesTheClientOnceAndItsQueueSurvives) {
     ASSERT_TRUE(Application::IsQuitting());
     EXPECT_FALSE(Analytics::IsReady());
 
-    auto store = OpenStore(data.File("queue") + "/" + Engine::Crypto::Sha256Hex("proj/test"));
+    auto store = Testing::OpenStoreWhenFree(data.File("queue") + "/" + Engine::Crypto::Sha256Hex("proj/test"));
     std::vector<std::string> names;
     for (const auto& e : store->Load()) names.push_back(e->Name().value_or(""));
     EXPECT_EQ(std::count(names.begin(), names.end(), "unsent"), 1);
