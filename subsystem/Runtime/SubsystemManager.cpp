@@ -110,6 +110,14 @@ void MarkInitialized(ISubsystem& subsystem) {
     if (auto* base = dynamic_cast<BaseSubsystem*>(&subsystem)) SubsystemAccess::SetInitialized(*base, true);
 }
 
+// Drops the scene and quit subscriptions that a start-up made.
+void UnsubscribeFromEngine(SubsystemManagerState& state) {
+    Engine::SceneManager::SceneLoaded().Unsubscribe(state.sceneLoadedToken);
+    Engine::SceneManager::SceneUnloaded().Unsubscribe(state.sceneUnloadedToken);
+    Engine::Application::Quitting().Unsubscribe(state.quittingToken);
+    state.sceneLoadedToken = state.sceneUnloadedToken = state.quittingToken = 0;
+}
+
 }  // namespace
 
 // --- start-up -------------------------------------------------------------------------------
@@ -180,10 +188,7 @@ void SubsystemManager::ResetRuntimeState() {
         return lifetime == SubsystemLifetime::GameInstance || lifetime == SubsystemLifetime::World;
     });
 
-    Engine::SceneManager::SceneLoaded().Unsubscribe(state.sceneLoadedToken);
-    Engine::SceneManager::SceneUnloaded().Unsubscribe(state.sceneUnloadedToken);
-    Engine::Application::Quitting().Unsubscribe(state.quittingToken);
-    state.sceneLoadedToken = state.sceneUnloadedToken = state.quittingToken = 0;
+    UnsubscribeFromEngine(state);
 
     state._isInitialized = false;
     state._isQuitting = false;
@@ -324,10 +329,7 @@ void SubsystemManager::HandleApplicationQuitting() {
     state._subsystems.Clear();
     state._tickableSubsystems.clear();
 
-    Engine::SceneManager::SceneLoaded().Unsubscribe(state.sceneLoadedToken);
-    Engine::SceneManager::SceneUnloaded().Unsubscribe(state.sceneUnloadedToken);
-    Engine::Application::Quitting().Unsubscribe(state.quittingToken);
-    state.sceneLoadedToken = state.sceneUnloadedToken = state.quittingToken = 0;
+    UnsubscribeFromEngine(state);
 
     state._isInitialized = false;
     SUBSYSTEM_TRACE("Shut down on quit");
