@@ -354,18 +354,12 @@ Engine::Routine HotUpdateCodeLoader::ReadStreamingBytes(std::string url, StatusC
     if (onDone) onDone(std::move(result));
 }
 
+// Text reads are quiet: a missing list or identity file is an expected case, not a status line.
 Engine::Routine HotUpdateCodeLoader::ReadStreamingText(std::string url, StatusCallback,
                                                        std::function<void(std::optional<std::string>)> onDone) {
-    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(url);
-    request->SetTimeout(DownloadTimeoutSeconds);
-    Engine::WebRequest* operation = nullptr;
-    std::string error;
     std::optional<std::string> result;
-    if (PlatformHttp::TrySend(request.get(), operation, error)) {
-        co_await *request;
-        if (PlatformHttp::IsOk(request.get())) result = Internal::StripBom(request->ResponseText());
-    }
-    request.reset();
+    co_await ReadStreamingBytes(std::move(url), nullptr, [&](std::optional<std::string> r) { result = std::move(r); });
+    if (result) result = Internal::StripBom(*result);
     if (onDone) onDone(std::move(result));
 }
 
