@@ -41,6 +41,15 @@ Routine CountFrames(int* counter) {
     }
 }
 
+// CountFrames that also says when its frame has been destroyed.
+Routine CountFramesUntilReleased(int* counter, bool* released) {
+    Sentinel guard{released};
+    for (;;) {
+        ++*counter;
+        co_await NextFrame();
+    }
+}
+
 TEST_F(RoutineTest, FirstStepRunsAtOnceThenOneResumePerFrame) {
     Host* host = NewHost();
     int steps = 0;
@@ -72,14 +81,7 @@ TEST_F(RoutineTest, StoppedRoutineNeverResumesAndReleasesItsFrame) {
     Host* host = NewHost();
     int steps = 0;
     bool released = false;
-    auto body = [](int* counter, bool* released) -> Routine {
-        Sentinel guard{released};
-        for (;;) {
-            ++*counter;
-            co_await NextFrame();
-        }
-    };
-    RoutineHandle h = host->StartRoutine(body(&steps, &released));
+    RoutineHandle h = host->StartRoutine(CountFramesUntilReleased(&steps, &released));
     Application::RunFrame();
     host->StopRoutine(h);
     EXPECT_TRUE(released);
@@ -264,14 +266,7 @@ TEST_F(RoutineTest, RoutineNeverOutlivesItsOwner) {
     Host* host = NewHost();
     int steps = 0;
     bool released = false;
-    auto body = [](int* counter, bool* released) -> Routine {
-        Sentinel guard{released};
-        for (;;) {
-            ++*counter;
-            co_await NextFrame();
-        }
-    };
-    RoutineHandle h = host->StartRoutine(body(&steps, &released));
+    RoutineHandle h = host->StartRoutine(CountFramesUntilReleased(&steps, &released));
     Destroy(host->GameObject());
     Application::RunFrame();  // resumed once more, then the object goes at the frame's end
     EXPECT_TRUE(released);
