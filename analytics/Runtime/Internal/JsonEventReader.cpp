@@ -78,6 +78,30 @@ public:
         return false;
     }
 
+    // Reads the object that comes next; onMember(key) must consume that member's value.
+    template <typename OnMember>
+    void ReadObject(OnMember&& onMember) {
+        Expect('{');
+        Enter();
+        bool first = true;
+        while (NextElement('}', first)) {
+            const std::string key = ReadString();
+            Expect(':');
+            onMember(key);
+        }
+        Leave();
+    }
+
+    // Reads the array that comes next; onElement() must consume one element.
+    template <typename OnElement>
+    void ReadArray(OnElement&& onElement) {
+        Expect('[');
+        Enter();
+        bool first = true;
+        while (NextElement(']', first)) onElement();
+        Leave();
+    }
+
     std::string ReadString() {
         Expect('"');
         std::string out;
@@ -146,26 +170,8 @@ public:
         const char c = Peek();
         const std::size_t start = _pos;
         switch (c) {
-            case '{': {
-                ++_pos;
-                Enter();
-                bool first = true;
-                while (NextElement('}', first)) {
-                    ReadString();
-                    Expect(':');
-                    SkipValue();
-                }
-                Leave();
-                break;
-            }
-            case '[': {
-                ++_pos;
-                Enter();
-                bool first = true;
-                while (NextElement(']', first)) SkipValue();
-                Leave();
-                break;
-            }
+            case '{': ReadObject([this](const std::string&) { SkipValue(); }); break;
+            case '[': ReadArray([this] { SkipValue(); }); break;
             case '"': ReadString(); break;
             case 't': ReadLiteral("true"); break;
             case 'f': ReadLiteral("false"); break;
@@ -301,16 +307,8 @@ AnalyticsValue ReadPropertyValue(Cursor& in) {
 std::optional<AnalyticsPropertyTable> ReadProps(Cursor& in) {
     if (in.AcceptNull()) return std::nullopt;
     if (in.Peek() != '{') in.Fail("Expected an object or null for \"props\"");
-    in.Expect('{');
-    in.Enter();
     AnalyticsPropertyTable table;
-    bool first = true;
-    while (in.NextElement('}', first)) {
-        std::string key = in.ReadString();
-        in.Expect(':');
-        table.Set(key, ReadPropertyValue(in));
-    }
-    in.Leave();
+    in.ReadObject([&](const std::string& key) { table.Set(key, ReadPropertyValue(in)); });
     return table;
 }
 
@@ -318,12 +316,7 @@ AnalyticsEventPtr ReadEvent(Cursor& in) {
     auto ev = std::make_shared<AnalyticsEvent>();
     AnalyticsEvent& e = *ev;
     using A = AnalyticsEventAccess;
-    in.Expect('{');
-    in.Enter();
-    bool first = true;
-    while (in.NextElement('}', first)) {
-        const std::string key = in.ReadString();
-        in.Expect(':');
+    in.ReadObject([&](const std::string& key) {
         switch (MatchMember(EventMembers, key)) {
             case 0: A::Props(e) = ReadProps(in); break;
             case 1: A::EventId(e) = in.ReadOptionalString(); break;
@@ -341,8 +334,7 @@ AnalyticsEventPtr ReadEvent(Cursor& in) {
             case 13: A::SDKVersion(e) = in.ReadOptionalString(); break;
             default: in.SkipValue(); break;
         }
-    }
-    in.Leave();
+    });
     return ev;
 }
 
@@ -352,12 +344,7 @@ constexpr std::array<std::string_view, 1> AckMembers = {"results"};
 // False for a null item: the acknowledgement can then never be valid.
 bool ReadItem(Cursor& in, AnalyticsItemResult& item) {
     if (in.AcceptNull()) return false;
-    in.Expect('{');
-    in.Enter();
-    bool first = true;
-    while (in.NextElement('}', first)) {
-        const std::string key = in.ReadString();
-        in.Expect(':');
+    in.ReadObject([&](const std::string& key) {
         switch (MatchMember(ItemMembers, key)) {
             case 0: item.Index = in.ReadInt32(); break;
             case 1: item.EventId = in.ReadOptionalString(); break;
@@ -365,8 +352,7 @@ bool ReadItem(Cursor& in, AnalyticsItemResult& item) {
             case 3: item.Code = in.ReadOptionalString(); break;
             default: in.SkipValue(); break;
         }
-    }
-    in.Leave();
+    });
     return true;
 }
 
@@ -379,16 +365,12 @@ AnalyticsEventList ReadEventList(std::string_view json, int maxDepth) {
         in.ExpectEnd();
         return events;
     }
-    in.Expect('[');
-    in.Enter();
-    bool first = true;
-    while (in.NextElement(']', first)) {
+    in.ReadArray([&] {
         // A null element carries nothing to send; it is left out rather than kept as an absent event.
-        if (in.AcceptNull()) continue;
+        if (in.AcceptNull()) return;
         if (in.Peek() != '{') in.Fail("Expected an event object");
         events.push_back(ReadEvent(in));
-    }
-    in.Leave();
+    });
     in.ExpectEnd();
     return events;
 }
@@ -401,36 +383,25 @@ bool TryReadAck(std::string_view json, int maxDepth, std::optional<std::vector<A
             in.ExpectEnd();
             return true;
         }
-        in.Expect('{');
-        in.Enter();
         bool allPresent = true;
-        bool first = true;
-        while (in.NextElement('}', first)) {
-            const std::string key = in.ReadString();
-            in.Expect(':');
+        in.ReadObject([&](const std::string& key) {
             if (MatchMember(AckMembers, key) != 0) {
                 in.SkipValue();
-                continue;
+                return;
             }
+            allPresent = true;
             if (in.AcceptNull()) {
                 results.reset();
-                allPresent = true;
-                continue;
+                return;
             }
-            in.Expect('[');
-            in.Enter();
-            allPresent = true;
             std::vector<AnalyticsItemResult> items;
-            bool firstItem = true;
-            while (in.NextElement(']', firstItem)) {
+            in.ReadArray([&] {
                 AnalyticsItemResult item;
                 if (!ReadItem(in, item)) allPresent = false;
                 items.push_back(std::move(item));
-            }
-            in.Leave();
+            });
             results = std::move(items);
-        }
-        in.Leave();
+        });
         in.ExpectEnd();
         return allPresent;
     } catch (const Engine::JsonException&) {
