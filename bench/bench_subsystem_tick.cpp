@@ -57,7 +57,7 @@ void RegisterAll(std::integer_sequence<int, N...>) {
 
 const bool registered = (RegisterAll(std::make_integer_sequence<int, Count>()), true);
 
-std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*> StartOnce() {
+const std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*>& StartOnce() {
     static std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*> subsystems = [] {
         Engine::Log::SetStderrEnabled(false);
         Engine::Application::UseManualClock();
@@ -79,7 +79,7 @@ void ReportPerEntry(benchmark::State& state, std::size_t entries, std::size_t al
 }
 
 void BM_ManagerTickPass(benchmark::State& state) {
-    const auto subsystems = StartOnce();
+    const auto& subsystems = StartOnce();
     using Access = RuRoviVevuzivad::Subsystem::Internal::SubsystemManagerAccess;
     Access::TickNonEditorSubsystems(0.016f);  // warm
     const std::size_t before = allocationCount.load();
@@ -89,7 +89,7 @@ void BM_ManagerTickPass(benchmark::State& state) {
 BENCHMARK(BM_ManagerTickPass);
 
 void BM_PlainVirtualLoop(benchmark::State& state) {
-    const auto subsystems = StartOnce();
+    const auto& subsystems = StartOnce();
     const std::size_t before = allocationCount.load();
     for (auto _ : state) {
         for (auto* subsystem : subsystems) subsystem->Tick(0.016f);
