@@ -112,9 +112,7 @@ void AnalyticsSubsystem::Track(std::string_view name, const AnalyticsProperties*
 
 bool AnalyticsSubsystem::TryTrackImmediate(std::string_view name, const AnalyticsProperties* props,
                                            std::int32_t eventVersion) {
-    if (!_client || !_client->TryTrack(name, props, eventVersion)) return false;
-    _client->Flush();
-    return true;
+    return _client && _client->TryTrackImmediate(name, props, eventVersion);
 }
 
 void AnalyticsSubsystem::TrackImmediate(std::string_view name, const AnalyticsProperties* props,
