@@ -3,6 +3,8 @@
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Text.h"
 
+#include <limits>
+
 namespace Engine::Json {
 
 namespace {
@@ -47,6 +49,20 @@ const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view 
 const std::string* FindString(const nlohmann::json& object, std::string_view name) {
     const nlohmann::json* member = FindMember(object, name);
     return member && member->is_string() ? member->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<std::int32_t> AsInt32(const nlohmann::json& value) {
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    // Unsigned first: nlohmann counts unsigned numbers as integers too.
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(hi)) return static_cast<std::int32_t>(u);
+    } else if (value.is_number_integer()) {
+        const auto i = value.get<std::int64_t>();
+        if (i >= lo && i <= hi) return static_cast<std::int32_t>(i);
+    }
+    return std::nullopt;
 }
 
 }  // namespace Engine::Json

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,9 @@ const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view 
 
 // The member as text when it is a JSON string; nullptr otherwise (absent, null or another type).
 const std::string* FindString(const nlohmann::json& object, std::string_view name);
+
+// The value as a whole number within 32 bits; nullopt for a fraction, an out-of-range number, a
+// boolean or any other type.
+std::optional<std::int32_t> AsInt32(const nlohmann::json& value);
 
 }  // namespace Engine::Json

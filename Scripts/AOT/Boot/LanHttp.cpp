@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 namespace Velmo::AOT {
@@ -42,15 +41,7 @@ int ReadInt(const nlohmann::json& payload, std::string_view name, int fallback, 
     const nlohmann::json* member = Engine::Json::FindMember(payload, name);
     if (member == nullptr || member->is_null()) return fallback;
     if (member->is_boolean()) return member->get<bool>() ? 1 : 0;
-    // Unsigned first: nlohmann counts unsigned numbers as integers too.
-    if (member->is_number_unsigned()) {
-        const auto value = member->get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(value);
-    } else if (member->is_number_integer()) {
-        const auto value = member->get<std::int64_t>();
-        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
-            return static_cast<int>(value);
-    }
+    if (const auto value = Engine::Json::AsInt32(*member)) return *value;
     if (error.empty()) error = "member '" + std::string(name) + "' is not a 32-bit integer";
     return fallback;
 }

@@ -4,7 +4,6 @@
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
 
-#include <limits>
 
 namespace Velmo::AOT {
 
@@ -29,17 +28,8 @@ void ReadBool(const Json& object, const char* name, bool& field) {
 
 // Whole numbers within 32 bits only; a fraction or an out-of-range value counts as a wrong type.
 void ReadInt32(const Json& object, const char* name, std::int32_t& field) {
-    const Json* v = Member(object, name);
-    if (!v) return;
-    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-    if (v->is_number_unsigned()) {
-        auto u = v->get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(hi)) field = static_cast<std::int32_t>(u);
-    } else if (v->is_number_integer()) {
-        auto i = v->get<std::int64_t>();
-        if (i >= lo && i <= hi) field = static_cast<std::int32_t>(i);
-    }
+    if (const Json* v = Member(object, name))
+        if (const auto value = Engine::Json::AsInt32(*v)) field = *value;
 }
 
 // An array whose elements are all strings; any other element makes the member a wrong type.

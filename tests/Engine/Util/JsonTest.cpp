@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 using namespace Engine;
 
 namespace {
@@ -38,4 +42,26 @@ TEST(Json, FindMemberPrefersExactName) {
     EXPECT_EQ(Json::FindMember(nlohmann::json::array(), "name"), nullptr);
     EXPECT_EQ(Json::FindString(obj, "s"), nullptr);
     EXPECT_EQ(*Json::FindString(obj, "NAME"), "upper");
+}
+
+TEST(Json, AsInt32TakesWholeNumbersWithin32BitsOnly) {
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> expected;
+    } cases[] = {
+        {"0", 0},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"2147483647", std::numeric_limits<std::int32_t>::max()},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"1.0", std::nullopt},
+        {"true", std::nullopt},
+        {"\"7\"", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Json::AsInt32(Json::Parse(c.text)), c.expected);
+    }
 }

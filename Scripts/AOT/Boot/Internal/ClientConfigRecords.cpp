@@ -5,7 +5,6 @@
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
 
-#include <limits>
 
 namespace Velmo::AOT::Internal {
 
@@ -24,15 +23,7 @@ void MapString(const nlohmann::json& object, const char* name, std::string& fiel
 void MapInt32(const nlohmann::json& object, const char* name, std::int32_t& field) {
     const auto it = object.find(name);
     if (it == object.end()) return;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-            field = static_cast<std::int32_t>(value);
-    } else if (it->is_number_integer()) {
-        const auto value = it->get<std::int64_t>();
-        if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
-            field = static_cast<std::int32_t>(value);
-    }
+    if (const auto value = Engine::Json::AsInt32(*it)) field = *value;
 }
 
 void MapBool(const nlohmann::json& object, const char* name, bool& field) {
