@@ -95,16 +95,12 @@ bool AnalyticsClient::Identify(std::string_view userId, const std::optional<std:
         return false;
     }
     if (userId != _userId) {
-        if (!_userId.empty()) {
-            // A switch to another user, or a logout: the session belonged to the previous user.
-            EndSession();
-            _userId = std::string(userId);
-            _displayName.clear();
-            if (!_paused) BeginSession();
-        } else {
-            _userId = std::string(userId);
-            _displayName.clear();
-        }
+        // A switch to another user, or a logout: the session belonged to the previous user.
+        const bool switched = !_userId.empty();
+        if (switched) EndSession();
+        _userId = std::string(userId);
+        _displayName.clear();
+        if (switched && !_paused) BeginSession();
     }
     if (!displayName || _userId.empty() || *displayName == _displayName) return true;
 
@@ -128,10 +124,7 @@ void AnalyticsClient::Tick(float unscaledDeltaTime) {
 void AnalyticsClient::Checkpoint() {
     if (_disposed || !_sessionOpen) return;
     _lastCheckpoint = _clock();
-    if (_config.AutoSessionEvents) {
-        AnalyticsProperties props = SessionProps(true);
-        TryTrack(AnalyticsNames::SessionProgress, &props, 1);
-    }
+    TrackSessionEvent(AnalyticsNames::SessionProgress, true);
 }
 
 void AnalyticsClient::Flush() {
@@ -151,10 +144,7 @@ void AnalyticsClient::SetPaused(bool paused) {
         if (_sessionOpen) {
             CloseSegment();
             _pausedAt = _utcNow();
-            if (_config.AutoSessionEvents) {
-                AnalyticsProperties props = SessionProps(true);
-                TryTrack(AnalyticsNames::SessionProgress, &props, 1);
-            }
+            TrackSessionEvent(AnalyticsNames::SessionProgress, true);
         }
         _buffer->SaveNow(100);
         _buffer->Flush();
@@ -187,19 +177,13 @@ void AnalyticsClient::BeginSession() {
     _activeSeconds = 0;
     _sessionOpen = true;
     OpenSegment();
-    if (_config.AutoSessionEvents) {
-        AnalyticsProperties props = SessionProps(false);
-        TryTrack(AnalyticsNames::SessionStart, &props, 1);
-    }
+    TrackSessionEvent(AnalyticsNames::SessionStart, false);
 }
 
 void AnalyticsClient::EndSession() {
     if (!_sessionOpen) return;
     CloseSegment();
-    if (_config.AutoSessionEvents) {
-        AnalyticsProperties props = SessionProps(true);
-        TryTrack(AnalyticsNames::SessionEnd, &props, 1);
-    }
+    TrackSessionEvent(AnalyticsNames::SessionEnd, true);
     _sessionId.clear();
     _sessionOpen = false;
 }
@@ -217,7 +201,8 @@ void AnalyticsClient::CloseSegment() {
     _segmentOpen = false;
 }
 
-AnalyticsProperties AnalyticsClient::SessionProps(bool withDuration) const {
+void AnalyticsClient::TrackSessionEvent(std::string_view name, bool withDuration) {
+    if (!_config.AutoSessionEvents) return;
     AnalyticsProperties props;
     props.Set("launch_id", AnalyticsLaunch::Id());
     if (withDuration) {
@@ -225,7 +210,7 @@ AnalyticsProperties AnalyticsClient::SessionProps(bool withDuration) const {
         double ms = std::min(MaxActiveMilliseconds, (_activeSeconds + running) * 1000.0);
         props.Set("active_duration_ms", static_cast<std::int64_t>(std::trunc(ms)));
     }
-    return props;
+    TryTrack(name, &props, 1);
 }
 
 }  // namespace RuRoviVevuzivad::Analytics

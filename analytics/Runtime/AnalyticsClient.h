@@ -83,7 +83,8 @@ private:
     void EndSession();
     void OpenSegment();
     void CloseSegment();
-    AnalyticsProperties SessionProps(bool withDuration) const;
+    // Tracks a session event when AutoSessionEvents is on; withDuration adds the active time so far.
+    void TrackSessionEvent(std::string_view name, bool withDuration);
 
     AnalyticsConfig _config;
     UtcSource _utcNow;
