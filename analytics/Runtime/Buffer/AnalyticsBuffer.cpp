@@ -22,8 +22,6 @@ bool ParseEventTime(const std::optional<std::string>& text, Engine::DateTime& ou
     return text && (Engine::DateTime::TryParseIso8601(*text, out) || Engine::DateTime::TryParseHttpDate(*text, out));
 }
 
-std::string TypeNameOf(const std::exception& e) { return Engine::ExceptionTypeName(e); }
-
 }  // namespace
 
 AnalyticsBuffer::AnalyticsBuffer(const AnalyticsConfig& config, std::shared_ptr<IAnalyticsSink> sink,
@@ -45,7 +43,7 @@ AnalyticsBuffer::AnalyticsBuffer(const AnalyticsConfig& config, std::shared_ptr<
     try {
         for (auto& ev : _store->Load()) Enqueue(std::move(ev));
     } catch (const std::exception& e) {
-        _lastError = "queue_load_" + TypeNameOf(e);
+        _lastError = "queue_load_" + Engine::ExceptionTypeName(e);
         ++_persistenceFailures;
     }
 }
@@ -215,7 +213,7 @@ void AnalyticsBuffer::SendNext() {
     try {
         _sink->Send(batch, completion);
     } catch (const std::exception& e) {
-        thrown = "sink_" + TypeNameOf(e);
+        thrown = "sink_" + Engine::ExceptionTypeName(e);
     } catch (...) {
         thrown = "sink_Exception";
     }
@@ -283,7 +281,7 @@ void AnalyticsBuffer::Persist() {
         _saveElapsed = 0;
     } catch (const std::exception& e) {
         ++_persistenceFailures;
-        _lastError = "persistence_" + TypeNameOf(e);
+        _lastError = "persistence_" + Engine::ExceptionTypeName(e);
     }
 }
 
