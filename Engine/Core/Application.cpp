@@ -1,6 +1,7 @@
 #include "Engine/Core/Application.h"
 
 #include "Engine/Core/Internal/FrameClock.h"
+#include "Engine/Log/Internal/LoggedCall.h"
 #include "Engine/Log/Log.h"
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Objects/Internal/ObjectAccess.h"
@@ -69,13 +70,7 @@ AppState& State() {
 
 template <typename F>
 void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Log::Exception(e);
-    } catch (...) {
-        Log::Write(LogType::Exception, "Exception: an engine callback threw an exception of unknown type");
-    }
+    Internal::CallLoggingExceptions(std::forward<F>(f), "Exception: an engine callback threw an exception of unknown type");
 }
 
 void RunStage(StartupStage stage) {

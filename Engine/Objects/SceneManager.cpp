@@ -1,5 +1,6 @@
 #include "Engine/Objects/SceneManager.h"
 
+#include "Engine/Log/Internal/LoggedCall.h"
 #include "Engine/Log/Log.h"
 #include "Engine/Objects/Internal/ObjectAccess.h"
 #include "Engine/Objects/Internal/SceneManagerAccess.h"
@@ -67,13 +68,7 @@ std::int32_t CreateScene(std::string name, std::int32_t buildIndex) {
 // Listeners' failures are logged; the load itself always completes.
 template <typename F>
 void Raise(F&& raise) {
-    try {
-        raise();
-    } catch (const std::exception& e) {
-        Log::Exception(e);
-    } catch (...) {
-        Log::Write(LogType::Exception, "Exception: a scene listener threw an exception of unknown type");
-    }
+    Internal::CallLoggingExceptions(std::forward<F>(raise), "Exception: a scene listener threw an exception of unknown type");
 }
 
 void SetActive(std::int32_t handle) {

@@ -2,7 +2,7 @@
 
 #include "Engine/Core/Internal/FrameClock.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Log/Log.h"
+#include "Engine/Log/Internal/LoggedCall.h"
 #include "Engine/Objects/Internal/ObjectAccess.h"
 #include "Engine/Routines/Internal/RoutineScheduler.h"
 
@@ -53,13 +53,8 @@ SchedulerState& State() {
 }
 
 void LogEscapedException(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        Log::Exception(e);
-    } catch (...) {
-        Log::Write(LogType::Exception, "Exception: a routine ended with an exception of unknown type");
-    }
+    Internal::CallLoggingExceptions([&] { std::rethrow_exception(error); },
+                                    "Exception: a routine ended with an exception of unknown type");
 }
 
 void End(RoutineTask* task) {

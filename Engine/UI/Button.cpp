@@ -1,20 +1,13 @@
 #include "Engine/UI/Button.h"
 
-#include "Engine/Log/Log.h"
-
-#include <exception>
+#include "Engine/Log/Internal/LoggedCall.h"
 
 namespace Engine::UI {
 
 bool Button::Press() {
     if (!IsInteractable()) return false;
-    try {
-        _onClick.Invoke();
-    } catch (const std::exception& e) {
-        Log::Exception(e);
-    } catch (...) {
-        Log::Write(LogType::Exception, "Exception: a click handler threw an exception of unknown type");
-    }
+    Internal::CallLoggingExceptions([this] { _onClick.Invoke(); },
+                                    "Exception: a click handler threw an exception of unknown type");
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "Engine/Objects/Internal/ObjectAccess.h"
 
-#include "Engine/Log/Log.h"
+#include "Engine/Log/Internal/LoggedCall.h"
 #include "Engine/Objects/GameObject.h"
 #include "Engine/Objects/Internal/SceneManagerAccess.h"
 #include "Engine/Routines/Internal/RoutineScheduler.h"
@@ -42,13 +42,7 @@ Registry& R() {
 
 template <typename F>
 void Guarded(F&& callback) {
-    try {
-        callback();
-    } catch (const std::exception& e) {
-        Log::Exception(e);
-    } catch (...) {
-        Log::Write(LogType::Exception, "Exception: a component callback threw an exception of unknown type");
-    }
+    Internal::CallLoggingExceptions(std::forward<F>(callback), "Exception: a component callback threw an exception of unknown type");
 }
 
 struct Walk {
