@@ -81,6 +81,16 @@ protected:
         return locator;
     }
 
+    // The text the locator's "NetHashes" asset loads to, or a note of the step that failed.
+    static std::string LoadNetHashes(const Engine::ResourceLocator& locator) {
+        std::vector<std::shared_ptr<const ResourceLocation>> found;
+        if (!locator.Locate<Engine::TextAsset>(Key("NetHashes"), found)) return "<not located>";
+        auto text = ContentCatalogs::LoadTextAssetAsync(found.front());
+        if (!RunUntilDone(text)) return "<still loading>";
+        if (text.Status() != ContentStatus::Succeeded) return "<load failed>";
+        return text.Result()->Text();
+    }
+
     static std::size_t CachedFiles() {
         std::error_code ec;
         if (!std::filesystem::exists(ContentCatalogs::CachePath(), ec)) return 0;
@@ -188,13 +198,7 @@ TEST_F(ContentCatalogsTest, DownloadFillsTheCacheAndSizeDropsToZero) {
 
     // Loads read the cache, not the server.
     _server.ClearRequests();
-    std::shared_ptr<const ResourceLocation> table;
-    std::vector<std::shared_ptr<const ResourceLocation>> found;
-    ASSERT_TRUE(ContentCatalogs::ResourceLocators().front()->Locate<Engine::TextAsset>(Key("NetHashes"), found));
-    auto text = ContentCatalogs::LoadTextAssetAsync(found.front());
-    ASSERT_TRUE(RunUntilDone(text));
-    ASSERT_EQ(text.Status(), ContentStatus::Succeeded);
-    EXPECT_EQ(text.Result()->Text(), "remote-table");
+    EXPECT_EQ(LoadNetHashes(*ContentCatalogs::ResourceLocators().front()), "remote-table");
     EXPECT_EQ(_server.RequestCount(), 0u);
 }
 
@@ -257,12 +261,8 @@ TEST_F(ContentCatalogsTest, TextAssetWithoutBundleIsReadFromItsOwnFile) {
           R"({"entries":[{"keys":["NetHashes"],"type":"TextAsset","id":"NetHashes.txt"}]})");
     auto init = ContentCatalogs::InitializeAsync();
     ASSERT_TRUE(RunUntilDone(init));
-    std::vector<std::shared_ptr<const ResourceLocation>> found;
-    ASSERT_TRUE(init.Result()->Locate<Engine::TextAsset>(Key("NetHashes"), found));
-    auto text = ContentCatalogs::LoadTextAssetAsync(found.front());
-    ASSERT_TRUE(RunUntilDone(text));
-    ASSERT_EQ(text.Status(), ContentStatus::Succeeded);
-    EXPECT_EQ(text.Result()->Text(), "package-table");
+    ASSERT_EQ(init.Status(), ContentStatus::Succeeded);
+    EXPECT_EQ(LoadNetHashes(*init.Result()), "package-table");
 }
 
 TEST_F(ContentCatalogsTest, HeldSceneLoadWaitsForActivation) {
@@ -306,11 +306,6 @@ TEST_F(ContentCatalogsTest, DamagedCacheCopyIsFetchedAgain) {
         Write(entry.path().string(), R"({"assets":{"NetHashes":"tampered"}})");
 
     _server.ClearRequests();
-    std::vector<std::shared_ptr<const ResourceLocation>> found;
-    ASSERT_TRUE(ContentCatalogs::ResourceLocators().front()->Locate<Engine::TextAsset>(Key("NetHashes"), found));
-    auto text = ContentCatalogs::LoadTextAssetAsync(found.front());
-    ASSERT_TRUE(RunUntilDone(text));
-    ASSERT_EQ(text.Status(), ContentStatus::Succeeded);
-    EXPECT_EQ(text.Result()->Text(), "remote-table");
+    EXPECT_EQ(LoadNetHashes(*ContentCatalogs::ResourceLocators().front()), "remote-table");
     EXPECT_EQ(_server.RequestCount(), 1u);
 }
