@@ -3,7 +3,7 @@
 #include "Engine/Code/TypeRegistrar.h"
 #include "Engine/Log/Log.h"
 #include "Engine/Objects/Component.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 
 namespace {
@@ -16,7 +16,7 @@ protected:
 };
 
 void BuildLobby(Engine::Scene) {
-    Engine::GameObject::Create(Velmo::HotUpdate::HotUpdateEntry::LobbySceneName)->AddComponent<LobbyPresence>();
+    Engine::Entity::Create(Velmo::HotUpdate::HotUpdateEntry::LobbySceneName)->AddComponent<LobbyPresence>();
 }
 }  // namespace
 

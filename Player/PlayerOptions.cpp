@@ -33,19 +33,19 @@ bool PlayerOptions::TryParse(const std::vector<std::string>& argv, PlayerOptions
         if (arg == "--") {
             engineOptions = false;
         } else if (arg == "--persistent-data") {
-            if (!TakeValue(argv, i, parsed.persistentDataPath, error)) return false;
-            if (parsed.persistentDataPath.empty()) return error = "--persistent-data needs a folder", false;
+            if (!TakeValue(argv, i, parsed.persistentDataFolder, error)) return false;
+            if (parsed.persistentDataFolder.empty()) return error = "--persistent-data needs a folder", false;
         } else if (arg == "--packaged-data") {
             if (!TakeValue(argv, i, parsed.packagedDataPath, error)) return false;
             if (parsed.packagedDataPath.empty()) return error = "--packaged-data needs a folder", false;
         } else if (arg == "--platform") {
             if (!TakeValue(argv, i, value, error)) return false;
             if (value == "android")
-                parsed.platform = Engine::RuntimePlatform::Android;
+                parsed.platform = Engine::Platform::Android;
             else if (value == "linux")
-                parsed.platform = Engine::RuntimePlatform::LinuxPlayer;
+                parsed.platform = Engine::Platform::Linux;
             else if (value == "webgl")
-                parsed.platform = Engine::RuntimePlatform::WebGLPlayer;
+                parsed.platform = Engine::Platform::WebPlayer;
             else
                 return error = "unknown platform '" + value + "' (android, linux or webgl)", false;
         } else if (arg == "--batchmode") {

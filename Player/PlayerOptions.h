@@ -13,9 +13,9 @@
 namespace Velmo::Player {
 
 struct PlayerOptions {
-    std::string persistentDataPath;  // "" = the default beside the executable
+    std::string persistentDataFolder;  // "" = the default beside the executable
     std::string packagedDataPath;    // "" = the default beside the executable
-    Engine::RuntimePlatform platform = Engine::RuntimePlatform::Android;
+    Engine::Platform platform = Engine::Platform::Android;
     bool batchMode = false;
     std::optional<std::int64_t> frameLimit;
     std::optional<double> secondsLimit;

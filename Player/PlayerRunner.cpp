@@ -62,12 +62,12 @@ std::string PlayerRunner::ExecutableDirectory() {
 int PlayerRunner::Run(const PlayerOptions& options) {
     using Engine::Application;
     std::string persistent, packaged;
-    if (!PrepareFolder(options.persistentDataPath, "persistent", true, persistent)) return 2;
+    if (!PrepareFolder(options.persistentDataFolder, "persistent", true, persistent)) return 2;
     if (!PrepareFolder(options.packagedDataPath, "package", false, packaged)) return 2;
 
     Application::UseManualClock(false);
-    Application::SetPersistentDataPath(persistent);
-    Application::SetStreamingAssetsPath(packaged);
+    Application::SetPersistentDataFolder(persistent);
+    Application::SetPackagedDataFolder(packaged);
     Application::SetPlatform(options.platform);
     Application::SetBatchMode(options.batchMode);
     Application::SetCommandLineArgs(options.gameArgs);

@@ -1,4 +1,4 @@
-// Snapshot collection of a typical game object (ten marked members over a base class): the first
+// Snapshot collection of a typical entity (ten marked members over a base class): the first
 // call binds the type, every later one only reads through the kept bindings. The hand-written
 // builder of the same properties is the reference.
 #include "analytics/Runtime/AnalyticsProperties.h"

@@ -32,7 +32,7 @@ void EngineWebRequest(benchmark::State& state) {
     for (auto _ : state) {
         auto request = Engine::WebRequest::Get(url);
         request->SetTimeout(60);
-        request->SendWebRequest();
+        request->Send();
         while (!request->IsDone()) Engine::WebRequest::PollAll();
         if (request->Result() != Engine::WebRequestResult::Success || request->DownloadedBytes() != DownloadBytes) {
             state.SkipWithError(("download failed: " + request->Error()).c_str());

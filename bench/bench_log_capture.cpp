@@ -59,8 +59,8 @@ void EngineLogToFiles(benchmark::State& state) {
     if (state.thread_index() == 0) {
         static bool started = [] {
             Engine::Log::SetStderrEnabled(false);
-            Engine::Application::SetPlatform(Engine::RuntimePlatform::Android);
-            Engine::Application::SetPersistentDataPath(Folder().File("engine"));
+            Engine::Application::SetPlatform(Engine::Platform::Android);
+            Engine::Application::SetPersistentDataFolder(Folder().File("engine"));
             Engine::Application::RunStartup();
             return true;
         }();

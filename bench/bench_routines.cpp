@@ -1,7 +1,7 @@
 // Cost of the routine resume pass: N routines waiting on NextFrame, all resumed in one frame.
 // Reported per resume (items processed = routines resumed).
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Routines/Routine.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +29,7 @@ Engine::Routine Poller(const Flag* flag) {
 void BM_ResumeWaitingRoutines(benchmark::State& state) {
     Engine::Application::ResetForTests();
     Engine::Application::UseManualClock();
-    Host* host = Engine::GameObject::Create("host")->AddComponent<Host>();
+    Host* host = Engine::Entity::Create("host")->AddComponent<Host>();
     std::int64_t resumes = 0;
     for (std::int64_t i = 0; i < state.range(0); ++i) host->StartRoutine(Waiter(&resumes));
     resumes = 0;
@@ -43,7 +43,7 @@ BENCHMARK(BM_ResumeWaitingRoutines)->Arg(10000);
 void BM_PollPendingRoutines(benchmark::State& state) {
     Engine::Application::ResetForTests();
     Engine::Application::UseManualClock();
-    Host* host = Engine::GameObject::Create("host")->AddComponent<Host>();
+    Host* host = Engine::Entity::Create("host")->AddComponent<Host>();
     Flag flag;
     for (std::int64_t i = 0; i < state.range(0); ++i) host->StartRoutine(Poller(&flag));
     for (auto _ : state) Engine::Application::RunFrame(0.016f);

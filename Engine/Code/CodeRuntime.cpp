@@ -111,8 +111,8 @@ bool CodeRuntime::IsModuleLoaded(std::string_view moduleName) {
 
 bool CodeRuntime::IsModuleAssembly(const Assembly& assembly) { return State().moduleAssemblies.count(&assembly) > 0; }
 
-AotMetadataError CodeRuntime::LoadMetadataForAotAssembly(std::string_view bytes, AotMetadataMode mode) {
-    if (mode != AotMetadataMode::SuperSet) return AotMetadataError::UnsupportedMode;
+AotMetadataError CodeRuntime::LoadSupplementaryMetadata(std::string_view bytes, MetadataMatch mode) {
+    if (mode != MetadataMatch::Lenient) return AotMetadataError::UnsupportedMode;
 
     std::string_view rest = bytes, line, last;
     if (!NextLine(rest, line) || line != AotMetadataMagic) return AotMetadataError::BadImageFormat;

@@ -25,9 +25,9 @@ namespace Engine {
 
 class Assembly;
 
-enum class AotMetadataMode { Consistent, SuperSet };
+enum class MetadataMatch { Exact, Lenient };
 
-// Result of LoadMetadataForAotAssembly; zero is success.
+// Result of LoadSupplementaryMetadata; zero is success.
 enum class AotMetadataError : std::int32_t {
     Ok = 0,
     // Not a metadata file: wrong magic line, no assembly line, or cut short (no "end" line).
@@ -62,7 +62,7 @@ public:
     static bool IsModuleAssembly(const Assembly& assembly);
 
     // Supplements an AOT assembly with metadata from bytes (format above).
-    static AotMetadataError LoadMetadataForAotAssembly(std::string_view bytes, AotMetadataMode mode);
+    static AotMetadataError LoadSupplementaryMetadata(std::string_view bytes, MetadataMatch mode);
     // Whether metadata for that assembly has been loaded.
     static bool HasAotMetadata(std::string_view assemblyName);
     // "Ok", "BadImageFormat", "AotAssemblyNotFound", "UnsupportedMode"; "Unknown(<n>)" otherwise.

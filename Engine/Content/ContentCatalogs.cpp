@@ -264,9 +264,9 @@ private:
     std::unique_ptr<WebRequest> _request;
 };
 
-class SceneOperation final : public ContentOperationOf<SceneInstance> {
+class SceneOperation final : public ContentOperationOf<LoadedScene> {
 public:
-    SceneOperation(LocationPtr location, LoadSceneMode mode, bool activateOnLoad)
+    SceneOperation(LocationPtr location, SceneLoadMode mode, bool activateOnLoad)
         : _location(std::move(location)), _mode(mode), _activateOnLoad(activateOnLoad) {}
 
 protected:
@@ -293,10 +293,10 @@ protected:
                 return;
             }
             // Set before the frame's load pass sees it, so a held load never activates.
-            _scene->SetAllowSceneActivation(_activateOnLoad);
+            _scene->SetActivationAllowed(_activateOnLoad);
         }
         bool loaded = _activateOnLoad ? _scene->IsDone() : (_scene->IsDone() || _scene->Progress() >= 0.9f);
-        if (loaded) Succeed(SceneInstance(_scene));
+        if (loaded) Succeed(LoadedScene(_scene));
     }
     float Progress() const override {
         if (!_scene) return _fetcher ? 0.5f * _fetcher->Progress() : 0.0f;
@@ -308,10 +308,10 @@ protected:
 
 private:
     LocationPtr _location;
-    LoadSceneMode _mode;
+    SceneLoadMode _mode;
     bool _activateOnLoad;
     std::unique_ptr<Internal::BundleFetcher> _fetcher;
-    AsyncOperation* _scene = nullptr;
+    SceneLoad* _scene = nullptr;
 };
 
 template <typename T, typename Op, typename... Args>
@@ -325,11 +325,11 @@ ContentHandle<T> Start(Args&&... args) {
 }  // namespace
 
 std::string ContentCatalogs::RuntimePath() {
-    return Application::StreamingAssetsPath() + "/" + std::string(RuntimeFolderName);
+    return Application::PackagedDataFolder() + "/" + std::string(RuntimeFolderName);
 }
 
 std::string ContentCatalogs::CachePath() {
-    return Application::PersistentDataPath() + "/" + std::string(CacheFolderName);
+    return Application::PersistentDataFolder() + "/" + std::string(CacheFolderName);
 }
 
 ContentHandle<std::shared_ptr<ResourceLocator>> ContentCatalogs::InitializeAsync() {
@@ -359,7 +359,7 @@ ContentHandle<std::shared_ptr<ResourceLocator>> ContentCatalogs::InitializeAsync
     return Start<LocatorPtr, InitializeOperation>(s.initLoad);
 }
 
-ContentHandle<std::shared_ptr<ResourceLocator>> ContentCatalogs::LoadContentCatalogAsync(std::string catalogUrl) {
+ContentHandle<std::shared_ptr<ResourceLocator>> ContentCatalogs::LoadCatalog(std::string catalogUrl) {
     return Start<LocatorPtr, CatalogLoadOperation>(std::move(catalogUrl));
 }
 
@@ -383,11 +383,11 @@ bool ContentCatalogs::RemoveResourceLocator(const std::shared_ptr<ResourceLocato
 
 void ContentCatalogs::ClearResourceLocators() { State().locators.clear(); }
 
-ContentHandle<std::int64_t> ContentCatalogs::GetDownloadSizeAsync(std::vector<ContentKey> keys) {
+ContentHandle<std::int64_t> ContentCatalogs::MeasureDownload(std::vector<ContentKey> keys) {
     return Start<std::int64_t, DownloadSizeOperation>(std::move(keys));
 }
 
-ContentHandle<std::int64_t> ContentCatalogs::DownloadDependenciesAsync(std::vector<ContentKey> keys) {
+ContentHandle<std::int64_t> ContentCatalogs::DownloadDependencies(std::vector<ContentKey> keys) {
     return Start<std::int64_t, DownloadOperation>(std::move(keys));
 }
 
@@ -396,10 +396,10 @@ ContentHandle<std::shared_ptr<const TextAsset>> ContentCatalogs::LoadTextAssetAs
     return Start<std::shared_ptr<const TextAsset>, TextAssetOperation>(std::move(location));
 }
 
-ContentHandle<SceneInstance> ContentCatalogs::LoadSceneAsync(std::shared_ptr<const ResourceLocation> location,
-                                                             LoadSceneMode mode, bool activateOnLoad, int priority) {
+ContentHandle<LoadedScene> ContentCatalogs::LoadScene(std::shared_ptr<const ResourceLocation> location,
+                                                             SceneLoadMode mode, bool activateOnLoad, int priority) {
     (void)priority;
-    return Start<SceneInstance, SceneOperation>(std::move(location), mode, activateOnLoad);
+    return Start<LoadedScene, SceneOperation>(std::move(location), mode, activateOnLoad);
 }
 
 const ContentCatalogs::WebRequestHook& ContentCatalogs::WebRequestOverride() { return State().webRequestOverride; }

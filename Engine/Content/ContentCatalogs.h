@@ -32,7 +32,7 @@
 #include "Engine/Content/ContentHandle.h"
 #include "Engine/Content/ResourceLocation.h"
 #include "Engine/Content/ResourceLocator.h"
-#include "Engine/Content/SceneInstance.h"
+#include "Engine/Content/LoadedScene.h"
 #include "Engine/Content/TextAsset.h"
 #include "Engine/Objects/SceneManager.h"
 
@@ -69,7 +69,7 @@ public:
     // succeed at once with the same locator; after a failure the next call tries again.
     static ContentHandle<std::shared_ptr<ResourceLocator>> InitializeAsync();
     // Reads a catalog from a URL or path (the id goes through the transform) and registers it last.
-    static ContentHandle<std::shared_ptr<ResourceLocator>> LoadContentCatalogAsync(std::string catalogUrl);
+    static ContentHandle<std::shared_ptr<ResourceLocator>> LoadCatalog(std::string catalogUrl);
 
     // The registered locators, in lookup order (a copy).
     static std::vector<std::shared_ptr<ResourceLocator>> ResourceLocators();
@@ -82,18 +82,18 @@ public:
 
     // Bytes still to download for every bundle the keys' assets need, in all registered locators:
     // remote bundles not yet in the cache, by their catalog size. Fails for a key no locator holds.
-    static ContentHandle<std::int64_t> GetDownloadSizeAsync(std::vector<ContentKey> keys);
+    static ContentHandle<std::int64_t> MeasureDownload(std::vector<ContentKey> keys);
     // Downloads the union of the bundles the keys' assets need into the cache; the result is the
     // bytes downloaded. Percent complete counts bytes received against the catalog sizes.
-    static ContentHandle<std::int64_t> DownloadDependenciesAsync(std::vector<ContentKey> keys);
+    static ContentHandle<std::int64_t> DownloadDependencies(std::vector<ContentKey> keys);
     // Fetches the location's bundles (downloading what the cache lacks) and reads the text.
     static ContentHandle<std::shared_ptr<const TextAsset>> LoadTextAssetAsync(
         std::shared_ptr<const ResourceLocation> location);
     // Fetches the scene's bundles, then loads it with its builder. Without activateOnLoad the load
-    // is done once the scene has loaded and waits for SceneInstance::ActivateAsync. Loads are
+    // is done once the scene has loaded and waits for LoadedScene::ActivateAsync. Loads are
     // processed in request order, so priority orders nothing here.
-    static ContentHandle<SceneInstance> LoadSceneAsync(std::shared_ptr<const ResourceLocation> location,
-                                                       LoadSceneMode mode = LoadSceneMode::Single,
+    static ContentHandle<LoadedScene> LoadScene(std::shared_ptr<const ResourceLocation> location,
+                                                       SceneLoadMode mode = SceneLoadMode::Single,
                                                        bool activateOnLoad = true, int priority = 100);
 
     static const WebRequestHook& WebRequestOverride();

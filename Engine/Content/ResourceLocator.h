@@ -33,7 +33,7 @@ public:
     // catalog order. False with locations empty when there is none.
     bool Locate(const ContentKey& key, std::string_view resourceType,
                 std::vector<std::shared_ptr<const ResourceLocation>>& locations) const;
-    // Same, for an asset class that names its type in ContentTypeName (TextAsset, SceneInstance).
+    // Same, for an asset class that names its type in ContentTypeName (TextAsset, LoadedScene).
     template <typename T>
     bool Locate(const ContentKey& key, std::vector<std::shared_ptr<const ResourceLocation>>& locations) const {
         return Locate(key, T::ContentTypeName, locations);

@@ -35,13 +35,13 @@ struct QuitHandler {
 };
 
 struct AppState {
-    RuntimePlatform platform = RuntimePlatform::Android;
+    Platform platform = Platform::Android;
     bool batchMode = false;
     std::vector<std::string> args;
     int targetFrameRate = -1;
     std::string version;
-    std::string persistentDataPath;
-    std::string streamingAssetsPath;
+    std::string persistentDataFolder;
+    std::string packagedDataFolder;
     bool playing = true;
     bool editor = false;
     bool developmentBuild = false;
@@ -129,12 +129,12 @@ void Application::RunStartup() {
     AppState& s = State();
     s.quitting_ = false;
     s.quitRequested = false;
-    RunStage(StartupStage::SubsystemRegistration);
-    RunStage(StartupStage::AfterAssembliesLoaded);
+    RunStage(StartupStage::Registration);
+    RunStage(StartupStage::CodeLoaded);
     Internal::SceneManagerAccess::BeginFirstScene();
-    RunStage(StartupStage::BeforeSceneLoad);
+    RunStage(StartupStage::BeforeFirstScene);
     Internal::SceneManagerAccess::FinishFirstScene();
-    RunStage(StartupStage::AfterSceneLoad);
+    RunStage(StartupStage::AfterFirstScene);
     s.lastFrameRealtime = Internal::FrameClock::Realtime();
 }
 
@@ -209,8 +209,8 @@ bool Application::IsFocused() { return State().focused; }
 Event<bool>& Application::Paused() { return State().pausedEvent; }
 Event<bool>& Application::FocusChanged() { return State().focusEvent; }
 
-RuntimePlatform Application::Platform() { return State().platform; }
-void Application::SetPlatform(RuntimePlatform platform) { State().platform = platform; }
+Platform Application::Platform() { return State().platform; }
+void Application::SetPlatform(Engine::Platform platform) { State().platform = platform; }
 bool Application::IsBatchMode() { return State().batchMode; }
 void Application::SetBatchMode(bool batchMode) { State().batchMode = batchMode; }
 const std::vector<std::string>& Application::CommandLineArgs() { return State().args; }
@@ -219,10 +219,10 @@ int Application::TargetFrameRate() { return State().targetFrameRate; }
 void Application::SetTargetFrameRate(int framesPerSecond) { State().targetFrameRate = framesPerSecond; }
 const std::string& Application::Version() { return State().version; }
 void Application::SetVersion(std::string version) { State().version = std::move(version); }
-const std::string& Application::PersistentDataPath() { return State().persistentDataPath; }
-void Application::SetPersistentDataPath(std::string path) { State().persistentDataPath = std::move(path); }
-const std::string& Application::StreamingAssetsPath() { return State().streamingAssetsPath; }
-void Application::SetStreamingAssetsPath(std::string path) { State().streamingAssetsPath = std::move(path); }
+const std::string& Application::PersistentDataFolder() { return State().persistentDataFolder; }
+void Application::SetPersistentDataFolder(std::string path) { State().persistentDataFolder = std::move(path); }
+const std::string& Application::PackagedDataFolder() { return State().packagedDataFolder; }
+void Application::SetPackagedDataFolder(std::string path) { State().packagedDataFolder = std::move(path); }
 bool Application::IsPlaying() { return State().playing; }
 void Application::SetPlaying(bool playing) { State().playing = playing; }
 bool Application::IsEditor() { return State().editor; }

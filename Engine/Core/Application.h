@@ -23,10 +23,10 @@
 
 namespace Engine {
 
-enum class RuntimePlatform { Android, LinuxPlayer, WebGLPlayer, WindowsPlayer };
+enum class Platform { Android, Linux, WebPlayer, Windows };
 
 // Start-up stages, in the order RunStartup runs them. Hooks within one stage run in no promised order.
-enum class StartupStage { SubsystemRegistration, AfterAssembliesLoaded, BeforeSceneLoad, AfterSceneLoad };
+enum class StartupStage { Registration, CodeLoaded, BeforeFirstScene, AfterFirstScene };
 
 class Application {
 public:
@@ -59,7 +59,7 @@ public:
     // --- quit -----------------------------------------------------------------------------
     // Requests a quit. Inside a frame it is processed at the frame's end, outside one at once:
     // every quit-request handler is asked (in registration order); if any refuses, the request is
-    // dropped. Otherwise OnApplicationQuit reaches every awake component, Quitting() is raised and
+    // dropped. Otherwise OnQuit reaches every awake component, Quitting() is raised and
     // IsQuitting() becomes true; the player then leaves its loop.
     static void Quit();
     static bool IsQuitting();
@@ -69,7 +69,7 @@ public:
     static Event<>& Quitting();
 
     // --- pause and focus ------------------------------------------------------------------
-    // Delivers OnApplicationPause / OnApplicationFocus to every awake component, then raises the
+    // Delivers OnPause / OnFocusChanged to every awake component, then raises the
     // event. Delivered on every call, even when the value does not change.
     static void SetPaused(bool paused);
     static void SetFocused(bool focused);
@@ -79,8 +79,8 @@ public:
     static Event<bool>& FocusChanged();
 
     // --- settings ---------------------------------------------------------------------------
-    static RuntimePlatform Platform();  // default Android, the build the shell is written for
-    static void SetPlatform(RuntimePlatform platform);
+    static Engine::Platform Platform();  // default Android, the build the shell is written for
+    static void SetPlatform(Engine::Platform platform);
     static bool IsBatchMode();
     static void SetBatchMode(bool batchMode);
     // The game's command line; element 0 is the program path.
@@ -92,10 +92,10 @@ public:
     static const std::string& Version();
     static void SetVersion(std::string version);
     // Writable folder kept across launches, and the packaged read-only data folder.
-    static const std::string& PersistentDataPath();
-    static void SetPersistentDataPath(std::string path);
-    static const std::string& StreamingAssetsPath();
-    static void SetStreamingAssetsPath(std::string path);
+    static const std::string& PersistentDataFolder();
+    static void SetPersistentDataFolder(std::string path);
+    static const std::string& PackagedDataFolder();
+    static void SetPackagedDataFolder(std::string path);
     static bool IsPlaying();  // default true
     static void SetPlaying(bool playing);
     static bool IsEditor();  // default false
@@ -130,7 +130,7 @@ public:
     struct EngineStartupHook_##Method
 
 // Registers Class::Method for a stage; write it in the .cpp next to the method's definition:
-//   ENGINE_STARTUP_HOOK(ClientLogBuffer, Install, StartupStage::BeforeSceneLoad);
+//   ENGINE_STARTUP_HOOK(ClientLogBuffer, Install, StartupStage::BeforeFirstScene);
 // The stage may be written with or without the Engine:: qualification.
 #define ENGINE_STARTUP_HOOK(Class, Method, Stage)                                              \
     struct Class::EngineStartupHook_##Method {                                                 \

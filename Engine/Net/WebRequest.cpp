@@ -392,7 +392,7 @@ bool ConfigureTransfer(WebRequest::State& s) {
 
 }  // namespace
 
-void WebRequest::SendWebRequest() {
+void WebRequest::Send() {
     State& s = *_state;
     if (s.disposed) throw ObjectDisposedException("WebRequest");
     if (s.phase != State::Phase::Created) throw InvalidOperationException("The request has already been sent.");

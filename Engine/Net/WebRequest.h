@@ -39,7 +39,7 @@ public:
     // Starts the exchange without waiting on the network. Throws InvalidOperationException when the
     // platform refuses to start it (plain http:// while insecure HTTP is forbidden, a second send,
     // a released request).
-    void SendWebRequest();
+    void Send();
 
     bool IsDone() const;
     WebRequestResult Result() const;
@@ -63,7 +63,7 @@ public:
     // Advances every request in flight and records completions. Never blocks on the network.
     static void PollAll();
 
-    // Build setting: when false, plain http:// URLs are refused at SendWebRequest. Default true.
+    // Build setting: when false, plain http:// URLs are refused at Send. Default true.
     static void SetAllowInsecureHttp(bool allow);
     static bool AllowInsecureHttp();
 

@@ -1,11 +1,11 @@
-// Engine::Component: behaviour attached to a game object. The engine calls the virtual callbacks:
+// Engine::Component: behaviour attached to an entity. The engine calls the virtual callbacks:
 // Awake once when the component wakes (at once when added to an active object outside a scene
 // build; with all of its scene's components, before any Start, when its scene loads; when its
 // inactive object is first activated), Start once before its first Update, Update once per frame
 // while its object is active and it is enabled, OnDestroy when it is destroyed after having woken,
 // and the application's pause, focus and quit notifications while it is awake and its object active.
 // An exception thrown by a callback is logged as an exception and the frame goes on.
-// Components are created by GameObject::AddComponent and owned by their object. Main thread only.
+// Components are created by Entity::AddComponent and owned by their object. Main thread only.
 #pragma once
 
 #include "Engine/Objects/Object.h"
@@ -15,7 +15,7 @@
 
 namespace Engine {
 
-class GameObject;
+class Entity;
 namespace Internal {
 struct ObjectAccess;
 }
@@ -25,11 +25,11 @@ public:
     ~Component() override;
 
     // The object the component belongs to; never null while the component lives.
-    Engine::GameObject* GameObject() const noexcept { return _gameObject; }
+    Engine::Entity* Entity() const noexcept { return _entity; }
     bool Enabled() const noexcept { return _enabled; }
     void SetEnabled(bool enabled) noexcept { _enabled = enabled; }
     // Enabled and its object active.
-    bool IsActiveAndEnabled() const noexcept;
+    bool IsRunning() const noexcept;
 
     // Starts a routine owned by this component; its first step runs before this returns. An empty
     // routine gives an empty handle.
@@ -45,15 +45,15 @@ protected:
     virtual void Start() {}
     virtual void Update() {}
     virtual void OnDestroy() {}
-    virtual void OnApplicationPause(bool paused) {}
-    virtual void OnApplicationFocus(bool focused) {}
-    virtual void OnApplicationQuit() {}
+    virtual void OnPause(bool paused) {}
+    virtual void OnFocusChanged(bool focused) {}
+    virtual void OnQuit() {}
 
 private:
     friend struct Internal::ObjectAccess;
-    friend class Engine::GameObject;
+    friend class Engine::Entity;
 
-    Engine::GameObject* _gameObject = nullptr;
+    Engine::Entity* _entity = nullptr;
     bool _enabled = true;
     bool _awoken = false;
     bool _started = false;

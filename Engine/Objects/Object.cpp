@@ -9,7 +9,7 @@ Object::Object(std::string name) : _instanceId(Internal::ObjectAccess::Register(
 Object::~Object() { Internal::ObjectAccess::Unregister(this); }
 
 void Destroy(Object* object) { Internal::ObjectAccess::DestroyLater(object); }
-void DestroyImmediate(Object* object) { Internal::ObjectAccess::DestroyNow(object); }
+void DestroyNow(Object* object) { Internal::ObjectAccess::DestroyNow(object); }
 bool IsAlive(const Object* object) { return Internal::ObjectAccess::IsAlive(object); }
 bool IsAliveId(std::int32_t instanceId) { return Internal::ObjectAccess::IsAliveId(instanceId); }
 

@@ -1,4 +1,4 @@
-// Engine::Object: the base of every engine-owned object (game objects and components): an
+// Engine::Object: the base of every engine-owned object (entities and components): an
 // instance id, a name and hide flags. Objects are owned by the engine; callers hold borrowed raw
 // pointers, valid until the object is destroyed. IsAlive (or ObjectRef) tells whether a pointer
 // kept across frames still names a live object. Main thread only.
@@ -55,12 +55,12 @@ private:
     Engine::HideFlags _hideFlags = Engine::HideFlags::None;
 };
 
-// Destroys a game object (with its components) or a single component at the end of the current
+// Destroys an entity (with its components) or a single component at the end of the current
 // frame (step 5 of the frame order; the next frame's when called outside one). Until then the object
 // stays alive and keeps its Update for this frame. Null or already destroyed: nothing happens.
 void Destroy(Object* object);
 // Destroys at once: OnDestroy runs, routines stop and the memory is freed before the call returns.
-void DestroyImmediate(Object* object);
+void DestroyNow(Object* object);
 // Whether object names a live engine object. Safe on dangling pointers; a pointer whose memory
 // was reused by a newer object reports that object, so prefer ObjectRef when holding across frames.
 bool IsAlive(const Object* object);

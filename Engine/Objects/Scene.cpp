@@ -37,7 +37,7 @@ bool Scene::IsValid() const {
     return r && !r->unloaded;
 }
 
-std::vector<GameObject*> Scene::GetRootGameObjects() const {
+std::vector<Entity*> Scene::GetRootEntities() const {
     if (!IsValid()) return {};
     return Internal::ObjectAccess::ObjectsInScene(*this);
 }

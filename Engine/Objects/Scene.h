@@ -11,7 +11,7 @@
 
 namespace Engine {
 
-class GameObject;
+class Entity;
 
 class Scene {
 public:
@@ -30,7 +30,7 @@ public:
     // The scene exists: loading or loaded, not unloaded.
     bool IsValid() const;
     // The scene's live objects in creation order.
-    std::vector<GameObject*> GetRootGameObjects() const;
+    std::vector<Entity*> GetRootEntities() const;
 
     friend bool operator==(Scene a, Scene b) noexcept { return a._handle == b._handle; }
     friend bool operator<(Scene a, Scene b) noexcept { return a._handle < b._handle; }

@@ -18,10 +18,10 @@ using Internal::ObjectAccess;
 using Internal::SceneRecord;
 
 struct PendingLoad {
-    AsyncOperation* operation;
+    SceneLoad* operation;
     std::string name;
     std::int32_t buildIndex;
-    LoadSceneMode mode;
+    SceneLoadMode mode;
 };
 
 struct SceneState {
@@ -29,12 +29,12 @@ struct SceneState {
     std::deque<SceneRecord> records;
     std::vector<std::int32_t> loaded;  // load order; the survive-scene-load scene is not listed
     std::int32_t active = 0;
-    std::int32_t dontDestroy = 0;
+    std::int32_t keptScene = 0;
     std::int32_t firstScene = 0;  // created by BeginFirstScene, built by FinishFirstScene
     std::vector<std::string> buildScenes;
     std::deque<PendingLoad> queue;
-    std::vector<std::unique_ptr<AsyncOperation>> operations;
-    Event<Scene, LoadSceneMode> sceneLoaded;
+    std::vector<std::unique_ptr<SceneLoad>> operations;
+    Event<Scene, SceneLoadMode> sceneLoaded;
     Event<Scene> sceneUnloaded;
     Event<Scene, Scene> activeSceneChanged;
 };
@@ -138,13 +138,13 @@ Scene SceneManagerAccess::ActiveSceneOrCreate() {
     return Scene(s.active);
 }
 
-Scene SceneManagerAccess::DontDestroyOnLoadScene() {
+Scene SceneManagerAccess::KeptObjectsScene() {
     SceneState& s = State();
-    if (s.dontDestroy == 0) {
-        s.dontDestroy = CreateScene("DontDestroyOnLoad", -1);
-        RecordOf(s.dontDestroy).loaded = true;
+    if (s.keptScene == 0) {
+        s.keptScene = CreateScene("KeptAcrossSceneLoads", -1);
+        RecordOf(s.keptScene).loaded = true;
     }
-    return Scene(s.dontDestroy);
+    return Scene(s.keptScene);
 }
 
 void SceneManagerAccess::BeginFirstScene() {
@@ -163,29 +163,29 @@ void SceneManagerAccess::FinishFirstScene() {
     if (h == 0 || RecordOf(h).unloaded) return;
     Build(h);
     RecordOf(h).loaded = true;
-    Raise([&] { s.sceneLoaded.Invoke(Scene(h), LoadSceneMode::Single); });
+    Raise([&] { s.sceneLoaded.Invoke(Scene(h), SceneLoadMode::Single); });
 }
 
-AsyncOperation* SceneManagerAccess::Enqueue(std::string name, std::int32_t buildIndex, LoadSceneMode mode) {
+SceneLoad* SceneManagerAccess::Enqueue(std::string name, std::int32_t buildIndex, SceneLoadMode mode) {
     SceneState& s = State();
-    s.operations.push_back(std::unique_ptr<AsyncOperation>(new AsyncOperation()));
-    AsyncOperation* op = s.operations.back().get();
+    s.operations.push_back(std::unique_ptr<SceneLoad>(new SceneLoad()));
+    SceneLoad* op = s.operations.back().get();
     s.queue.push_back(PendingLoad{op, std::move(name), buildIndex, mode});
     return op;
 }
 
-bool SceneManagerAccess::AdvanceToHeld(AsyncOperation* operation) {
+bool SceneManagerAccess::AdvanceToHeld(SceneLoad* operation) {
     if (operation->_progress < 0.9f) operation->_progress = 0.9f;
     return operation->_allowSceneActivation;
 }
 
-void SceneManagerAccess::Activate(AsyncOperation* operation, const std::string& name, std::int32_t buildIndex,
-                                  LoadSceneMode mode) {
+void SceneManagerAccess::Activate(SceneLoad* operation, const std::string& name, std::int32_t buildIndex,
+                                  SceneLoadMode mode) {
     SceneState& s = State();
-    if (mode == LoadSceneMode::Single) UnloadAllButSurvivors();
+    if (mode == SceneLoadMode::Single) UnloadAllButSurvivors();
     std::int32_t h = CreateScene(name, buildIndex);
     s.loaded.push_back(h);
-    if (mode == LoadSceneMode::Single || s.active == 0) SetActive(h);
+    if (mode == SceneLoadMode::Single || s.active == 0) SetActive(h);
     Build(h);
     RecordOf(h).loaded = true;
     operation->_scene = Scene(h);
@@ -209,9 +209,9 @@ void SceneManagerAccess::ProcessLoads() {
 void SceneManagerAccess::Reset() {
     SceneState& s = State();
     for (std::int32_t h : s.loaded) RecordOf(h).unloaded = true, RecordOf(h).loaded = false;
-    if (s.dontDestroy) RecordOf(s.dontDestroy).unloaded = true, RecordOf(s.dontDestroy).loaded = false;
+    if (s.keptScene) RecordOf(s.keptScene).unloaded = true, RecordOf(s.keptScene).loaded = false;
     s.loaded.clear();
-    s.active = s.dontDestroy = s.firstScene = 0;
+    s.active = s.keptScene = s.firstScene = 0;
     s.queue.clear();
     s.operations.clear();
 }
@@ -262,9 +262,9 @@ bool SceneManager::SetActiveScene(Scene scene) {
     return true;
 }
 
-void SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) { LoadSceneAsync(name, mode); }
+void SceneManager::LoadScene(std::string_view name, SceneLoadMode mode) { BeginLoad(name, mode); }
 
-AsyncOperation* SceneManager::LoadSceneAsync(std::string_view name, LoadSceneMode mode) {
+SceneLoad* SceneManager::BeginLoad(std::string_view name, SceneLoadMode mode) {
     int index = FindBuildIndex(name);
     if (index < 0) {
         Log::Error("[SceneManager] Scene '" + std::string(name) +
@@ -274,7 +274,7 @@ AsyncOperation* SceneManager::LoadSceneAsync(std::string_view name, LoadSceneMod
     return Internal::SceneManagerAccess::Enqueue(State().buildScenes[static_cast<std::size_t>(index)], index, mode);
 }
 
-AsyncOperation* SceneManager::LoadBuilderSceneAsync(std::string_view builderName, LoadSceneMode mode) {
+SceneLoad* SceneManager::LoadBuilderSceneAsync(std::string_view builderName, SceneLoadMode mode) {
     if (!HasSceneBuilder(builderName)) {
         Log::Error("[SceneManager] Scene '" + std::string(builderName) +
                    "' couldn't be loaded because no scene builder has that name");
@@ -283,7 +283,7 @@ AsyncOperation* SceneManager::LoadBuilderSceneAsync(std::string_view builderName
     return Internal::SceneManagerAccess::Enqueue(std::string(builderName), FindBuildIndex(builderName), mode);
 }
 
-Event<Scene, LoadSceneMode>& SceneManager::SceneLoaded() { return State().sceneLoaded; }
+Event<Scene, SceneLoadMode>& SceneManager::SceneLoaded() { return State().sceneLoaded; }
 Event<Scene>& SceneManager::SceneUnloaded() { return State().sceneUnloaded; }
 Event<Scene, Scene>& SceneManager::ActiveSceneChanged() { return State().activeSceneChanged; }
 

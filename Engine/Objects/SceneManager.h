@@ -10,7 +10,7 @@
 // Main thread only.
 #pragma once
 
-#include "Engine/Objects/AsyncOperation.h"
+#include "Engine/Objects/SceneLoad.h"
 #include "Engine/Objects/Scene.h"
 #include "Engine/Util/Event.h"
 
@@ -21,13 +21,13 @@
 
 namespace Engine {
 
-enum class LoadSceneMode { Single, Additive };
+enum class SceneLoadMode { Single, Additive };
 
 class SceneManager {
 public:
     using SceneBuilder = std::function<void(Scene)>;
 
-    // A builder creates the scene's objects (GameObject::Create puts them in the scene being
+    // A builder creates the scene's objects (Entity::Create puts them in the scene being
     // built). Registering a name again replaces its builder. Builders survive ResetForTests.
     static bool RegisterSceneBuilder(std::string name, SceneBuilder builder);
     static bool HasSceneBuilder(std::string_view name);
@@ -49,15 +49,15 @@ public:
     static bool SetActiveScene(Scene scene);
 
     // Loads a build-list scene (by name or path) at the end of the frame.
-    static void LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
+    static void LoadScene(std::string_view name, SceneLoadMode mode = SceneLoadMode::Single);
     // Null, with an error in the log, when the name is not in the build list.
-    static AsyncOperation* LoadSceneAsync(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
+    static SceneLoad* BeginLoad(std::string_view name, SceneLoadMode mode = SceneLoadMode::Single);
     // Loads a scene that comes from outside the build list (content catalogs) by its builder name;
     // null, with an error in the log, when no builder has that name.
-    static AsyncOperation* LoadBuilderSceneAsync(std::string_view builderName,
-                                                 LoadSceneMode mode = LoadSceneMode::Single);
+    static SceneLoad* LoadBuilderSceneAsync(std::string_view builderName,
+                                                 SceneLoadMode mode = SceneLoadMode::Single);
 
-    static Event<Scene, LoadSceneMode>& SceneLoaded();
+    static Event<Scene, SceneLoadMode>& SceneLoaded();
     static Event<Scene>& SceneUnloaded();
     // (previous active scene, new active scene)
     static Event<Scene, Scene>& ActiveSceneChanged();

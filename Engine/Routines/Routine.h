@@ -3,8 +3,8 @@
 // A Routine is a value: nothing runs until it is started (Component::StartRoutine) or awaited by
 // another routine; either way its first step runs at once, up to its first suspension. Awaiting a
 // routine resumes the awaiting one as soon as the child ends, in the same frame. NextFrame,
-// WaitForSeconds, WaitForSecondsRealtime, WaitUntil and objects with `bool IsDone() const`
-// resume on the first frame pass (step 3 of the frame order) that finds them due (WaitUntil and
+// WaitSeconds, WaitRealSeconds, WaitFor and objects with `bool IsDone() const`
+// resume on the first frame pass (step 3 of the frame order) that finds them due (WaitFor and
 // IsDone objects go on at once when already satisfied); a routine is resumed at most once per pass. An exception escaping a routine is rethrown in the routine
 // awaiting it; at the top it is logged as an exception and that routine ends.
 // A started routine belongs to the component that started it and never outlives it; stopping it
@@ -80,8 +80,8 @@ struct NextFrame : Internal::RoutineAwaiterTag {
 };
 
 // Resumes once the scaled game time has advanced by the given seconds (never in the same frame).
-struct WaitForSeconds : Internal::RoutineAwaiterTag {
-    explicit WaitForSeconds(float seconds) : seconds(seconds) {}
+struct WaitSeconds : Internal::RoutineAwaiterTag {
+    explicit WaitSeconds(float seconds) : seconds(seconds) {}
     float seconds;
     bool await_ready() const noexcept { return false; }
     template <typename P>
@@ -94,8 +94,8 @@ struct WaitForSeconds : Internal::RoutineAwaiterTag {
 
 // Resumes once the real time since start-up has advanced by the given seconds (never in the same
 // frame); the time scale does not affect it.
-struct WaitForSecondsRealtime : Internal::RoutineAwaiterTag {
-    explicit WaitForSecondsRealtime(float seconds) : seconds(seconds) {}
+struct WaitRealSeconds : Internal::RoutineAwaiterTag {
+    explicit WaitRealSeconds(float seconds) : seconds(seconds) {}
     float seconds;
     bool await_ready() const noexcept { return false; }
     template <typename P>
@@ -108,8 +108,8 @@ struct WaitForSecondsRealtime : Internal::RoutineAwaiterTag {
 
 // Goes on at once when the predicate already holds, otherwise on the first frame pass where it does.
 // An exception from the predicate is rethrown in the routine.
-struct WaitUntil : Internal::RoutineAwaiterTag {
-    explicit WaitUntil(std::function<bool()> predicate) : predicate(std::move(predicate)) {}
+struct WaitFor : Internal::RoutineAwaiterTag {
+    explicit WaitFor(std::function<bool()> predicate) : predicate(std::move(predicate)) {}
     std::function<bool()> predicate;
     Internal::RoutineTask* task = nullptr;
 

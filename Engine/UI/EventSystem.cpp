@@ -1,18 +1,18 @@
 #include "Engine/UI/EventSystem.h"
 
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/UI/Button.h"
 
 namespace Engine::UI {
 
 EventSystem* EventSystem::Current() {
-    for (EventSystem* system : FindObjectsOfType<EventSystem>())
+    for (EventSystem* system : FindAll<EventSystem>())
         if (system->Enabled()) return system;
     return nullptr;
 }
 
 bool EventSystem::Click(Button* button) {
-    if (!button || !IsAlive(button) || !IsActiveAndEnabled()) return false;
+    if (!button || !IsAlive(button) || !IsRunning()) return false;
     return button->Press();
 }
 

@@ -1,6 +1,6 @@
 // Engine::UI::Selectable: the base of the widgets a user can act on (Slider, Button). It carries the
 // interactable flag; a widget takes input only while its object is active, it is enabled and it is
-// interactable. Owned by its game object like any component. Main thread only.
+// interactable. Owned by its entity like any component. Main thread only.
 #pragma once
 
 #include "Engine/Objects/Component.h"
@@ -12,7 +12,7 @@ public:
     bool Interactable() const noexcept { return _interactable; }
     void SetInteractable(bool interactable) noexcept { _interactable = interactable; }
     // Active object, enabled component and interactable: the widget takes input.
-    bool IsInteractable() const noexcept { return _interactable && IsActiveAndEnabled(); }
+    bool IsInteractable() const noexcept { return _interactable && IsRunning(); }
 
 protected:
     Selectable() = default;

@@ -7,7 +7,7 @@
 
 namespace Engine {
 
-Sprite* Sprite::Create(Texture2D* texture, Engine::Rect rect, Vector2 pivot, float pixelsPerUnit) {
+Sprite* Sprite::Create(Engine::Texture* texture, Engine::Rect rect, Vector2 pivot, float pixelsPerUnit) {
     if (!IsAlive(texture)) throw ArgumentNullException("texture");
     if (!(rect.width > 0 && rect.height > 0) || rect.x < 0 || rect.y < 0 ||
         rect.x + rect.width > static_cast<float>(texture->Width()) ||
@@ -18,7 +18,7 @@ Sprite* Sprite::Create(Texture2D* texture, Engine::Rect rect, Vector2 pivot, flo
     return static_cast<Sprite*>(Internal::ObjectAccess::AddAsset(std::move(sprite)));
 }
 
-Sprite::Sprite(Texture2D* texture, Engine::Rect rect, Vector2 pivot, float pixelsPerUnit)
+Sprite::Sprite(Engine::Texture* texture, Engine::Rect rect, Vector2 pivot, float pixelsPerUnit)
     : Object("Sprite"), _texture(texture), _rect(rect), _pivot(pivot), _pixelsPerUnit(pixelsPerUnit) {}
 
 }  // namespace Engine

@@ -1,7 +1,7 @@
 #include "Engine/UI/TerminalView.h"
 
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Slider.h"
 #include "Engine/UI/Text.h"
@@ -25,7 +25,7 @@ std::string DrawSlider(const Slider& slider) {
 }
 
 std::string DrawButton(const Button& button) {
-    const Text* caption = button.GameObject()->GetComponent<Text>();
+    const Text* caption = button.Entity()->GetComponent<Text>();
     const std::string label = caption ? caption->Value() : std::string();
     return button.Interactable() ? "[ " + label + " ]" : "( " + label + " )";
 }
@@ -40,13 +40,13 @@ std::string TerminalView::Render() {
         out += part;
     };
     for (Component* component : Internal::LiveComponents()) {
-        if (!component || !component->IsActiveAndEnabled()) continue;
+        if (!component || !component->IsRunning()) continue;
         if (const auto* slider = dynamic_cast<const Slider*>(component)) {
             add(DrawSlider(*slider));
         } else if (const auto* button = dynamic_cast<const Button*>(component)) {
             add(DrawButton(*button));
         } else if (const auto* text = dynamic_cast<const Text*>(component)) {
-            if (!text->GameObject()->GetComponent<Button>()) add(text->Value());
+            if (!text->Entity()->GetComponent<Button>()) add(text->Value());
         }
     }
     return out;

@@ -34,7 +34,7 @@ const std::optional<std::string>& Internal::AnalyticsFacadeAccess::PendingDispla
     return Pending().displayName;
 }
 
-ENGINE_STARTUP_HOOK(Analytics, ResetStatics, StartupStage::SubsystemRegistration);
+ENGINE_STARTUP_HOOK(Analytics, ResetStatics, StartupStage::Registration);
 
 void Analytics::ResetStatics() {
     Pending() = PendingValues{};

@@ -11,7 +11,7 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Crypto.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Guid.h"
@@ -51,18 +51,18 @@ std::string ScopeFolderName(const AnalyticsConfig& config) {
 
 std::string QueueDirectoryFor(const AnalyticsConfig& config) {
     const std::filesystem::path root = config.QueueDirectory.empty()
-                                           ? std::filesystem::path(Engine::Application::PersistentDataPath()) / "zum-analytics"
+                                           ? std::filesystem::path(Engine::Application::PersistentDataFolder()) / "zum-analytics"
                                            : std::filesystem::path(config.QueueDirectory);
     return (root / ScopeFolderName(config)).string();
 }
 
 // Created once and kept, so every configuration and launch on this installation shares it.
 std::string InstallationId() {
-    std::string id = Engine::PlayerPrefs::GetString(InstallationIdKey, "");
+    std::string id = Engine::PreferenceStore::GetString(InstallationIdKey, "");
     if (id.empty()) {
         id = Engine::Guid::NewGuid().ToString('D');
-        Engine::PlayerPrefs::SetString(InstallationIdKey, id);
-        Engine::PlayerPrefs::Save();
+        Engine::PreferenceStore::SetString(InstallationIdKey, id);
+        Engine::PreferenceStore::Save();
     }
     return id;
 }

@@ -122,7 +122,7 @@ void UnsubscribeFromEngine(SubsystemManagerState& state) {
 
 // --- start-up -------------------------------------------------------------------------------
 
-ENGINE_STARTUP_HOOK(SubsystemManager, InitializeRuntimeSubsystems, StartupStage::BeforeSceneLoad);
+ENGINE_STARTUP_HOOK(SubsystemManager, InitializeRuntimeSubsystems, StartupStage::BeforeFirstScene);
 
 void SubsystemManager::InitializeRuntimeSubsystems() {
     SubsystemManagerState& state = ManagerState();
@@ -139,7 +139,7 @@ void SubsystemManager::InitializeRuntimeSubsystems() {
     InitializeSubsystems(SubsystemLifetime::GameInstance);
 
     state.sceneLoadedToken =
-        Engine::SceneManager::SceneLoaded().Subscribe([](Engine::Scene scene, Engine::LoadSceneMode) { OnSceneLoaded(scene); });
+        Engine::SceneManager::SceneLoaded().Subscribe([](Engine::Scene scene, Engine::SceneLoadMode) { OnSceneLoaded(scene); });
     state.sceneUnloadedToken = Engine::SceneManager::SceneUnloaded().Subscribe(&SubsystemManager::OnSceneUnloaded);
 
     for (int i = 0, count = Engine::SceneManager::SceneCount(); i < count; ++i) {

@@ -11,7 +11,7 @@ Engine::ObjectRef<Engine::Sprite> panelSprite;  // _panelSprite
 Engine::Sprite* UiBuiltinSpriteUtility::GetPanelSprite() {
     if (Engine::Sprite* cached = panelSprite.Get()) return cached;
 
-    Engine::Texture2D* texture = Engine::Texture2D::Create(4, 4, Engine::TextureFormat::RGBA32);
+    Engine::Texture* texture = Engine::Texture::Create(4, 4, Engine::TextureFormat::RGBA32);
     std::array<Engine::Color, 16> white;
     white.fill(Engine::Color{1, 1, 1, 1});
     texture->SetPixels(white);

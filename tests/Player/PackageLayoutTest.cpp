@@ -40,8 +40,8 @@ TEST(PackageLayout, EveryListedAotMetadataFileLoads) {
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Engine::CodeRuntime::LoadMetadataForAotAssembly(ReadFile(Baseline + "/AOT/" + name),
-                                                                  Engine::AotMetadataMode::SuperSet),
+        EXPECT_EQ(Engine::CodeRuntime::LoadSupplementaryMetadata(ReadFile(Baseline + "/AOT/" + name),
+                                                                  Engine::MetadataMatch::Lenient),
                   Engine::AotMetadataError::Ok);
     }
 }

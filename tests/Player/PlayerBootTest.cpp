@@ -5,7 +5,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/SceneManager.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "tests/Support/LogCapture.h"
@@ -45,13 +45,13 @@ TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
     Engine::Log::SetStderrEnabled(false);
 
     // The server chosen on an earlier launch is gone.
-    Engine::Application::SetPersistentDataPath(persistent.Path());
-    Engine::PlayerPrefs::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
+    Engine::Application::SetPersistentDataFolder(persistent.Path());
+    Engine::PreferenceStore::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
                                    "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::Save();
 
     bool lobbyLoaded = false;
-    Engine::SceneManager::SceneLoaded().Subscribe([&](Engine::Scene scene, Engine::LoadSceneMode) {
+    Engine::SceneManager::SceneLoaded().Subscribe([&](Engine::Scene scene, Engine::SceneLoadMode) {
         if (scene.Name() != "Lobby") return;
         lobbyLoaded = true;
         Engine::Application::Quit();
@@ -59,7 +59,7 @@ TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
 
     Velmo::Player::PlayerOptions options;
     options.packagedDataPath = VELMO_PACKAGE_DIR;
-    options.persistentDataPath = persistent.Path();
+    options.persistentDataFolder = persistent.Path();
     options.batchMode = false;
     options.secondsLimit = 30;
     options.gameArgs = {"velmo-player"};

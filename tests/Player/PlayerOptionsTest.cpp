@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using Engine::RuntimePlatform;
+using Engine::Platform;
 using Velmo::Player::PlayerOptions;
 
 namespace {
@@ -18,9 +18,9 @@ TEST(PlayerOptions, EngineOptionsAreTakenAndTheRestGoesToTheGameInOrder) {
                                          "--frames", "10", "--seconds", "2.5", "--", "--batchmode"},
                                         o, error))
         << error;
-    EXPECT_EQ(o.persistentDataPath, "/p");
+    EXPECT_EQ(o.persistentDataFolder, "/p");
     EXPECT_EQ(o.packagedDataPath, "/k");
-    EXPECT_EQ(o.platform, RuntimePlatform::WebGLPlayer);
+    EXPECT_EQ(o.platform, Platform::WebPlayer);
     EXPECT_TRUE(o.batchMode);
     EXPECT_EQ(o.frameLimit, 10);
     EXPECT_EQ(o.secondsLimit, 2.5);
@@ -32,7 +32,7 @@ TEST(PlayerOptions, DefaultsWithoutOptions) {
     PlayerOptions o;
     std::string error;
     ASSERT_TRUE(PlayerOptions::TryParse({"velmo-player"}, o, error));
-    EXPECT_EQ(o.platform, RuntimePlatform::Android);
+    EXPECT_EQ(o.platform, Platform::Android);
     EXPECT_FALSE(o.batchMode);
     EXPECT_FALSE(o.frameLimit.has_value());
     EXPECT_FALSE(o.secondsLimit.has_value());

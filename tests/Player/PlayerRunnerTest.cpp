@@ -2,7 +2,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/UI/Text.h"
 #include "tests/Support/TempDir.h"
@@ -21,7 +21,7 @@ namespace {
 class OpensUrl : public Component {
 protected:
     void Start() override { Application::OpenURL("https://example.invalid/full-package.apk"); }
-    void OnApplicationQuit() override { ++quitCalls; }
+    void OnQuit() override { ++quitCalls; }
     void OnDestroy() override { destroyedAfterQuit = quitCalls == 1; }
 
 public:
@@ -31,14 +31,14 @@ public:
 
 TEST(PlayerRunner, BootsAppliesOptionsAndQuitsAtTheFrameLimit) {
     Testing::TempDir dir;
-    SceneManager::RegisterSceneBuilder("Boot", [](Scene) { GameObject::Create("boot")->AddComponent<OpensUrl>(); });
+    SceneManager::RegisterSceneBuilder("Boot", [](Scene) { Entity::Create("boot")->AddComponent<OpensUrl>(); });
     int quitRequests = 0;
     Application::AddWantsToQuit([&] { return ++quitRequests, true; });
 
     PlayerOptions options;
-    options.persistentDataPath = dir.File("new/persistent");  // created on the way
+    options.persistentDataFolder = dir.File("new/persistent");  // created on the way
     options.packagedDataPath = dir.Path();
-    options.platform = RuntimePlatform::LinuxPlayer;
+    options.platform = Platform::Linux;
     options.batchMode = true;
     options.frameLimit = 3;
     options.gameArgs = {"velmo-player", "-velmoStressClient"};
@@ -55,12 +55,12 @@ TEST(PlayerRunner, BootsAppliesOptionsAndQuitsAtTheFrameLimit) {
     EXPECT_TRUE(OpensUrl::destroyedAfterQuit) << "objects are torn down after the quit notification";
     EXPECT_EQ(out, "OpenURL: https://example.invalid/full-package.apk\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("new/persistent")));
-    EXPECT_EQ(Application::PersistentDataPath(), dir.File("new/persistent"));
-    EXPECT_EQ(Application::StreamingAssetsPath(), dir.Path());
-    EXPECT_EQ(Application::Platform(), RuntimePlatform::LinuxPlayer);
+    EXPECT_EQ(Application::PersistentDataFolder(), dir.File("new/persistent"));
+    EXPECT_EQ(Application::PackagedDataFolder(), dir.Path());
+    EXPECT_EQ(Application::Platform(), Platform::Linux);
     EXPECT_TRUE(Application::IsBatchMode());
     EXPECT_EQ(Application::CommandLineArgs(), options.gameArgs);
-    EXPECT_EQ(GameObject::Find("boot"), nullptr);
+    EXPECT_EQ(Entity::Find("boot"), nullptr);
     EXPECT_FALSE(Application::IsManualClock());
 }
 
@@ -72,9 +72,9 @@ protected:
 
 TEST(PlayerRunner, DrawsTheScreenAfterFramesThatChangeItUnlessBatchMode) {
     Testing::TempDir dir;
-    SceneManager::RegisterSceneBuilder("Boot", [](Scene) { GameObject::Create("label")->AddComponent<FrameLabel>(); });
+    SceneManager::RegisterSceneBuilder("Boot", [](Scene) { Entity::Create("label")->AddComponent<FrameLabel>(); });
     PlayerOptions options;
-    options.persistentDataPath = dir.Path();
+    options.persistentDataFolder = dir.Path();
     options.packagedDataPath = dir.Path();
     options.frameLimit = 4;
 
@@ -86,7 +86,7 @@ TEST(PlayerRunner, DrawsTheScreenAfterFramesThatChangeItUnlessBatchMode) {
 TEST(PlayerRunner, MissingPackagedFolderIsAnError) {
     Testing::TempDir dir;
     PlayerOptions options;
-    options.persistentDataPath = dir.Path();
+    options.persistentDataFolder = dir.Path();
     options.packagedDataPath = dir.File("absent");
     options.frameLimit = 1;
     testing::internal::CaptureStderr();

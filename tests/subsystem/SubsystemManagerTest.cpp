@@ -2,7 +2,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/Util/Exception.h"
 #include "subsystem/Runtime/EngineSubsystem.h"
@@ -210,12 +210,12 @@ TEST_F(SubsystemManagerTest, FirstStartupCreatesByPriorityAndTicksOverridersFrom
 
 TEST_F(SubsystemManagerTest, UpdaterIsOneHiddenSurvivingObject) {
     Startup();
-    Engine::GameObject* driver = Engine::GameObject::Find("[SubsystemUpdater]");
+    Engine::Entity* driver = Engine::Entity::Find("[SubsystemUpdater]");
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->HideFlags(), Engine::HideFlags::HideAndDontSave);
     SceneManager::LoadScene("Level");
     Application::RunFrame(0.1f);
-    EXPECT_EQ(Engine::GameObject::Find("[SubsystemUpdater]"), driver);
+    EXPECT_EQ(Engine::Entity::Find("[SubsystemUpdater]"), driver);
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Level");
 }
 
@@ -370,11 +370,11 @@ TEST_F(SubsystemManagerTest, RefusedGateCreatesNothingAndSaysNothing) {
 TEST_F(SubsystemManagerTest, DestroyedDriverStopsTickingForGood) {
     Startup();
     LogCapture log;
-    Engine::DestroyImmediate(Engine::GameObject::Find("[SubsystemUpdater]"));
+    Engine::DestroyNow(Engine::Entity::Find("[SubsystemUpdater]"));
     ClearJournal();
     Application::RunFrames(3);
     EXPECT_EQ(Entries("tick"), Ids{});
-    EXPECT_EQ(Engine::GameObject::Find("[SubsystemUpdater]"), nullptr);
+    EXPECT_EQ(Engine::Entity::Find("[SubsystemUpdater]"), nullptr);
     EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -458,7 +458,7 @@ TEST_F(SubsystemManagerTest, EnumerationsWalkTheLiveRegistries) {
                              [](const auto& e) { return e.subsystem->GetLifetime() == SubsystemLifetime::World; }));
 
     // Additive load: a second scene gets its own list; pairs come scene by scene.
-    SceneManager::LoadScene("Level", Engine::LoadSceneMode::Additive);
+    SceneManager::LoadScene("Level", Engine::SceneLoadMode::Additive);
     Application::RunFrame(0.1f);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (auto [scene, subsystem] : SubsystemManager::EnumerateWorldSubsystems())

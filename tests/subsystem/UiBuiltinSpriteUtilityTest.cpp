@@ -18,7 +18,7 @@ TEST(UiBuiltinSpriteUtility, SharesOneWhitePanelSpriteUntilTheEngineDestroysIt) 
     EXPECT_EQ(sprite->Pivot(), (Engine::Vector2{0.5f, 0.5f}));
     EXPECT_EQ(sprite->PixelsPerUnit(), 100.0f);
 
-    Engine::Texture2D* texture = sprite->Texture();
+    Engine::Texture* texture = sprite->Texture();
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->Width(), 4);
     EXPECT_EQ(texture->Height(), 4);
@@ -27,7 +27,7 @@ TEST(UiBuiltinSpriteUtility, SharesOneWhitePanelSpriteUntilTheEngineDestroysIt) 
     EXPECT_FALSE(texture->IsReadable());
     EXPECT_EQ(texture->UploadedData(), std::vector<std::uint8_t>(64, 255));
 
-    Engine::DestroyImmediate(sprite);
+    Engine::DestroyNow(sprite);
     Engine::Sprite* rebuilt = UiBuiltinSpriteUtility::GetPanelSprite();
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_TRUE(Engine::IsAlive(rebuilt));

@@ -22,7 +22,7 @@ std::unique_ptr<WebRequest> StartContentRequest(const std::string& url, std::str
     std::unique_ptr<WebRequest> request = WebRequest::Get(url);
     try {
         if (const auto& hook = ContentCatalogs::WebRequestOverride()) hook(request.get());
-        request->SendWebRequest();
+        request->Send();
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;

@@ -1,7 +1,7 @@
 #include "Engine/Objects/Internal/ObjectAccess.h"
 
 #include "Engine/Log/Internal/LoggedCall.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/Internal/SceneManagerAccess.h"
 #include "Engine/Routines/Internal/RoutineScheduler.h"
 
@@ -18,8 +18,8 @@ struct Registry {
     std::int32_t lastId = 0;
     std::unordered_map<std::int32_t, Object*> byId;
     std::unordered_set<const Object*> live;
-    // Game objects own their components; the registry owns the game objects.
-    std::vector<std::unique_ptr<GameObject>> objects;
+    // Entities own their components; the registry owns the entities.
+    std::vector<std::unique_ptr<Entity>> objects;
     std::vector<std::unique_ptr<Object>> assets;  // textures, sprites
     // Every component in creation order: the Update order. Destroyed ones leave a null slot until
     // the end of the frame, so a walk by index never shifts under its feet.
@@ -62,7 +62,7 @@ void ObjectAccess::CompactComponents() {
     r.holes = 0;
 }
 
-bool ObjectAccess::InBuildingScene(const GameObject* object) {
+bool ObjectAccess::InBuildingScene(const Entity* object) {
     const Registry& r = R();
     return r.building && object->_scene == r.buildingScene;
 }
@@ -90,14 +90,14 @@ void ObjectAccess::Unregister(Object* object) {
     r.live.erase(object);
 }
 
-GameObject* ObjectAccess::AddObject(std::unique_ptr<GameObject> object) {
-    GameObject* raw = object.get();
+Entity* ObjectAccess::AddObject(std::unique_ptr<Entity> object) {
+    Entity* raw = object.get();
     raw->_scene = R().building ? R().buildingScene : SceneManagerAccess::ActiveSceneOrCreate();
     R().objects.push_back(std::move(object));
     return raw;
 }
 
-GameObject* ObjectAccess::Find(std::string_view name) {
+Entity* ObjectAccess::Find(std::string_view name) {
     for (const auto& o : R().objects)
         if (!o->_destroyed && o->_active && o->Name() == name) return o.get();
     return nullptr;
@@ -105,9 +105,9 @@ GameObject* ObjectAccess::Find(std::string_view name) {
 
 const std::vector<Component*>& ObjectAccess::Components() { return R().components; }
 
-void ObjectAccess::Attach(GameObject* object, Component* component) {
+void ObjectAccess::Attach(Entity* object, Component* component) {
     Registry& r = R();
-    component->_gameObject = object;
+    component->_entity = object;
     component->_slot = static_cast<std::uint32_t>(r.components.size());
     r.components.push_back(component);
     if (InBuildingScene(object))
@@ -116,7 +116,7 @@ void ObjectAccess::Attach(GameObject* object, Component* component) {
         Wake(component);
 }
 
-void ObjectAccess::Activate(GameObject* object) {
+void ObjectAccess::Activate(Entity* object) {
     if (object->_active || object->_destroyed) return;
     object->_active = true;
     if (InBuildingScene(object)) return;
@@ -142,7 +142,7 @@ void ObjectAccess::StartAndUpdate() {
             r.pendingStart[i] = nullptr;
             continue;
         }
-        if (!c->IsActiveAndEnabled()) continue;
+        if (!c->IsRunning()) continue;
         c->_started = true;
         r.pendingStart[i] = nullptr;
         Guarded([c] { c->Start(); });
@@ -153,7 +153,7 @@ void ObjectAccess::StartAndUpdate() {
     const std::size_t count = r.components.size();
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = r.components[i];
-        if (c && c->_started && c->_enabled && !c->_destroyed && c->_gameObject->_active)
+        if (c && c->_started && c->_enabled && !c->_destroyed && c->_entity->_active)
             Guarded([c] { c->Update(); });
     }
 }
@@ -186,7 +186,7 @@ void ObjectAccess::EndSceneBuild() {
     // Index walk; a component destroyed meanwhile has left a null slot.
     for (std::size_t i = 0; i < r.deferredAwake.size(); ++i) {
         Component* c = r.deferredAwake[i];
-        if (c && !c->_destroyed && c->_gameObject->_active) Wake(c);
+        if (c && !c->_destroyed && c->_entity->_active) Wake(c);
     }
     r.deferredAwake.clear();
 }
@@ -194,29 +194,29 @@ void ObjectAccess::EndSceneBuild() {
 bool ObjectAccess::IsBuilding() { return R().building; }
 Scene ObjectAccess::BuildingScene() { return R().buildingScene; }
 
-std::vector<GameObject*> ObjectAccess::ObjectsInScene(Scene scene) {
-    std::vector<GameObject*> out;
+std::vector<Entity*> ObjectAccess::ObjectsInScene(Scene scene) {
+    std::vector<Entity*> out;
     for (const auto& o : R().objects)
         if (!o->_destroyed && o->_scene == scene) out.push_back(o.get());
     return out;
 }
 
 void ObjectAccess::DestroySceneObjects(Scene scene) {
-    std::vector<ObjectRef<GameObject>> doomed;
+    std::vector<ObjectRef<Entity>> doomed;
     for (const auto& o : R().objects)
         if (!o->_destroyed && o->_scene == scene) doomed.emplace_back(o.get());
     for (auto& ref : doomed)
-        if (GameObject* o = ref.Get()) DestroyNow(o);
+        if (Entity* o = ref.Get()) DestroyNow(o);
     CompactComponents();
 }
 
 void ObjectAccess::DestroyAll() {
     Registry& r = R();
     r.pendingDestroy.clear();
-    std::vector<ObjectRef<GameObject>> doomed;
+    std::vector<ObjectRef<Entity>> doomed;
     for (const auto& o : r.objects) doomed.emplace_back(o.get());
     for (auto& ref : doomed)
-        if (GameObject* o = ref.Get()) DestroyNow(o);
+        if (Entity* o = ref.Get()) DestroyNow(o);
     r.objects.clear();
     r.pendingStart.clear();
     r.pendingDestroy.clear();
@@ -235,20 +235,20 @@ void ObjectAccess::Broadcast(Deliver deliver) {
     const std::size_t count = r.components.size();
     for (std::size_t i = 0; i < count; ++i) {
         Component* c = r.components[i];
-        if (c && c->_awoken && !c->_destroyed && c->_gameObject->_active) Guarded([c, &deliver] { deliver(c); });
+        if (c && c->_awoken && !c->_destroyed && c->_entity->_active) Guarded([c, &deliver] { deliver(c); });
     }
 }
 
 void ObjectAccess::BroadcastPause(bool paused) {
-    Broadcast([paused](Component* c) { c->OnApplicationPause(paused); });
+    Broadcast([paused](Component* c) { c->OnPause(paused); });
 }
 
 void ObjectAccess::BroadcastFocus(bool focused) {
-    Broadcast([focused](Component* c) { c->OnApplicationFocus(focused); });
+    Broadcast([focused](Component* c) { c->OnFocusChanged(focused); });
 }
 
 void ObjectAccess::BroadcastQuit() {
-    Broadcast([](Component* c) { c->OnApplicationQuit(); });
+    Broadcast([](Component* c) { c->OnQuit(); });
 }
 
 void ObjectAccess::RoutineStarted(Component* owner) { ++owner->_routineCount; }
@@ -280,7 +280,7 @@ void ObjectAccess::Unlink(Component* c) {
 void ObjectAccess::DestroyNow(Object* object) {
     Registry& r = R();
     if (!object || !r.live.contains(object)) return;
-    if (auto* go = dynamic_cast<GameObject*>(object)) {
+    if (auto* go = dynamic_cast<Entity*>(object)) {
         if (go->_destroyed) return;
         go->_destroyed = true;
         // Index walk: an OnDestroy may still add a component to this object; it is retired too.
@@ -298,7 +298,7 @@ void ObjectAccess::DestroyNow(Object* object) {
         // A callback may have destroyed the whole object meanwhile, and this component with it.
         if (!IsAliveId(id)) return;
         Unlink(c);
-        GameObject* go = c->_gameObject;
+        Entity* go = c->_entity;
         // While its object is being destroyed, the object's teardown frees it.
         if (go->_destroyed) return;
         auto& list = go->_components;
@@ -319,7 +319,7 @@ Object* ObjectAccess::AddAsset(std::unique_ptr<Object> asset) {
 void ObjectAccess::DestroyLater(Object* object) {
     Registry& r = R();
     if (!object || !r.live.contains(object)) return;
-    if (auto* go = dynamic_cast<GameObject*>(object)) {
+    if (auto* go = dynamic_cast<Entity*>(object)) {
         if (go->_destroyed || go->_destroyPending) return;
         go->_destroyPending = true;
     } else if (auto* c = dynamic_cast<Component*>(object)) {
@@ -329,7 +329,7 @@ void ObjectAccess::DestroyLater(Object* object) {
     r.pendingDestroy.push_back(object->InstanceId());
 }
 
-void ObjectAccess::MoveToScene(GameObject* object, Scene scene) { object->_scene = scene; }
+void ObjectAccess::MoveToScene(Entity* object, Scene scene) { object->_scene = scene; }
 
 Scene ObjectAccess::SceneForNewObject() {
     return R().building ? R().buildingScene : SceneManagerAccess::ActiveSceneOrCreate();

@@ -1,4 +1,4 @@
-// The object registry behind GameObject and Component: ids and liveness, creation order, waking,
+// The object registry behind Entity and Component: ids and liveness, creation order, waking,
 // starting, updating, destroying and the application broadcasts. Engine-internal: the frame loop
 // (Application), the scene manager and the routine scheduler call it.
 #pragma once
@@ -13,7 +13,7 @@
 namespace Engine {
 class Object;
 class Component;
-class GameObject;
+class Entity;
 }  // namespace Engine
 
 namespace Engine::Internal {
@@ -37,7 +37,7 @@ struct ObjectAccess {
 
     // Destroys every object of the scene at once (OnDestroy, routines stop).
     static void DestroySceneObjects(Scene scene);
-    static std::vector<GameObject*> ObjectsInScene(Scene scene);
+    static std::vector<Entity*> ObjectsInScene(Scene scene);
     // Destroys everything (ResetForTests).
     static void DestroyAll();
 
@@ -48,18 +48,18 @@ struct ObjectAccess {
     static void RoutineStarted(Component* owner);
     static void RoutineEnded(Component* owner);
 
-    // Used by GameObject and Component.
-    static void Attach(GameObject* object, Component* component);
-    static void Activate(GameObject* object);
+    // Used by Entity and Component.
+    static void Attach(Entity* object, Component* component);
+    static void Activate(Entity* object);
     static void DestroyNow(Object* object);
     static void DestroyLater(Object* object);
     static Scene SceneForNewObject();
-    static void MoveToScene(GameObject* object, Scene scene);
-    static GameObject* AddObject(std::unique_ptr<GameObject> object);
-    // Engine-owned objects that are neither game objects nor components (textures, sprites): kept
+    static void MoveToScene(Entity* object, Scene scene);
+    static Entity* AddObject(std::unique_ptr<Entity> object);
+    // Engine-owned objects that are neither entities nor components (textures, sprites): kept
     // until destroyed; DestroyNow frees them.
     static Object* AddAsset(std::unique_ptr<Object> asset);
-    static GameObject* Find(std::string_view name);
+    static Entity* Find(std::string_view name);
     static const std::vector<Component*>& Components();
     static bool IsAlive(const Object* object);
     static bool IsAliveId(std::int32_t instanceId);
@@ -71,7 +71,7 @@ private:
     static void Retire(Component* component);
     static void Unlink(Component* component);
     static void CompactComponents();
-    static bool InBuildingScene(const GameObject* object);
+    static bool InBuildingScene(const Entity* object);
 };
 
 }  // namespace Engine::Internal

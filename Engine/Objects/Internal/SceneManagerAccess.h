@@ -24,7 +24,7 @@ struct SceneManagerAccess {
     // Where a new object goes outside a scene build: the active scene, created ("Untitled") when
     // nothing is loaded yet, so objects can exist before start-up in tests.
     static Scene ActiveSceneOrCreate();
-    static Scene DontDestroyOnLoadScene();
+    static Scene KeptObjectsScene();
 
     // Start-up: the first scene is created and made active before the before-scene-load stage,
     // and built, woken and announced after it.
@@ -36,10 +36,10 @@ struct SceneManagerAccess {
     // Drops every scene and queued load (records stay so old handles keep their names).
     static void Reset();
 
-    static AsyncOperation* Enqueue(std::string name, std::int32_t buildIndex, LoadSceneMode mode);
-    static void Activate(AsyncOperation* operation, const std::string& name, std::int32_t buildIndex,
-                         LoadSceneMode mode);
-    static bool AdvanceToHeld(AsyncOperation* operation);
+    static SceneLoad* Enqueue(std::string name, std::int32_t buildIndex, SceneLoadMode mode);
+    static void Activate(SceneLoad* operation, const std::string& name, std::int32_t buildIndex,
+                         SceneLoadMode mode);
+    static bool AdvanceToHeld(SceneLoad* operation);
 };
 
 }  // namespace Engine::Internal

@@ -10,8 +10,8 @@
 #include "Engine/Core/SystemInfo.h"
 #include "Engine/Core/Time.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Objects/GameObject.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Objects/Entity.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Exception.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t MaxReasonLength = 200;
 constexpr std::int32_t MaxHeartbeatDeltaSec = 120;
 
-bool IsWebPlayer() { return Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer; }
+bool IsWebPlayer() { return Engine::Application::Platform() == Engine::Platform::WebPlayer; }
 
 }  // namespace
 
@@ -34,9 +34,9 @@ AnalyticsHeartbeatHost* AnalyticsHeartbeatHost::_instance = nullptr;
 
 void AnalyticsHeartbeatHost::EnsureExists() {
     if (_instance && Engine::IsAlive(_instance)) return;
-    Engine::GameObject* go = Engine::GameObject::Create("AnalyticsHeartbeatHost");
+    Engine::Entity* go = Engine::Entity::Create("AnalyticsHeartbeatHost");
     go->SetHideFlags(Engine::HideFlags::HideAndDontSave);
-    Engine::DontDestroyOnLoad(go);
+    Engine::KeepAcrossSceneLoads(go);
     _instance = go->AddComponent<AnalyticsHeartbeatHost>();
 }
 
@@ -46,7 +46,7 @@ AnalyticsHeartbeatHost* AnalyticsHeartbeatHost::Instance() {
 
 void AnalyticsHeartbeatHost::Start() {
     if (!GameAnalytics::EnsureClient()) {
-        Engine::Destroy(GameObject());
+        Engine::Destroy(Entity());
         return;
     }
     _lastHeartbeatAt = Engine::Time::UnscaledTime();
@@ -97,7 +97,7 @@ void AnalyticsHeartbeatHost::ReportBootIfReady() {
     }
 }
 
-void AnalyticsHeartbeatHost::OnApplicationPause(bool paused) {
+void AnalyticsHeartbeatHost::OnPause(bool paused) {
     auto* client = GameAnalytics::Client();
     const bool foreground = !paused;
     if (!client || foreground == _foreground) return;
@@ -111,22 +111,22 @@ void AnalyticsHeartbeatHost::OnApplicationPause(bool paused) {
     TrackLogin("resume");
 }
 
-void AnalyticsHeartbeatHost::OnApplicationFocus(bool focus) {
+void AnalyticsHeartbeatHost::OnFocusChanged(bool focus) {
     if (IsWebPlayer() && !focus) GameAnalytics::Flush();
 }
 
-void AnalyticsHeartbeatHost::OnApplicationQuit() { GameAnalytics::Shutdown(); }
+void AnalyticsHeartbeatHost::OnQuit() { GameAnalytics::Shutdown(); }
 
 void AnalyticsHeartbeatHost::OnDestroy() {
     if (_instance == this) _instance = nullptr;
 }
 
 void AnalyticsHeartbeatHost::TrackLogin(std::string_view reason) {
-    const bool firstLaunch = Engine::PlayerPrefs::GetInt(FirstLaunchPrefsKey, 0) == 0;
+    const bool firstLaunch = Engine::PreferenceStore::GetInt(FirstLaunchPrefsKey, 0) == 0;
     if (firstLaunch) {
-        Engine::PlayerPrefs::SetInt(FirstLaunchPrefsKey, 1);
+        Engine::PreferenceStore::SetInt(FirstLaunchPrefsKey, 1);
         try {
-            Engine::PlayerPrefs::Save();
+            Engine::PreferenceStore::Save();
         } catch (const Engine::IOException& e) {
             // The flag stays set in memory and reaches the disk with the next save; the login
             // still goes out.

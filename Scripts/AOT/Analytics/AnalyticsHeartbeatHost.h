@@ -30,9 +30,9 @@ public:
 protected:
     void Start() override;
     void Update() override;
-    void OnApplicationPause(bool paused) override;
-    void OnApplicationFocus(bool focus) override;
-    void OnApplicationQuit() override;
+    void OnPause(bool paused) override;
+    void OnFocusChanged(bool focus) override;
+    void OnQuit() override;
     void OnDestroy() override;
 
 private:

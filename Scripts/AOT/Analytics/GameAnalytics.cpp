@@ -13,7 +13,7 @@
 #include "analytics/Runtime/Sink/HttpAnalyticsSink.h"
 
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Text.h"
 
 #include <exception>
@@ -67,10 +67,10 @@ AnalyticsConfig BuildConfig() {
 }
 
 std::unique_ptr<IAnalyticsQueueStore> BuildStore(const AnalyticsConfig& config) {
-    const std::string& root = Engine::Application::PersistentDataPath();
+    const std::string& root = Engine::Application::PersistentDataFolder();
     // Without a persistent data folder (the web player, or an engine given none) the queue lives
     // in memory, as the preference store does, rather than in whatever folder is current.
-    if (Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer || root.empty())
+    if (Engine::Application::Platform() == Engine::Platform::WebPlayer || root.empty())
         return std::make_unique<MemoryAnalyticsQueueStore>();
     const std::string folder = (std::filesystem::path(root) / std::string(QueueFolderName)).string();
     return std::make_unique<FileAnalyticsQueueStore>(folder, config.MaxQueueBytes);
@@ -78,8 +78,8 @@ std::unique_ptr<IAnalyticsQueueStore> BuildStore(const AnalyticsConfig& config) 
 
 }  // namespace
 
-ENGINE_STARTUP_HOOK(GameAnalytics, ResetStatics, Engine::StartupStage::SubsystemRegistration);
-ENGINE_STARTUP_HOOK(GameAnalytics, Boot, Engine::StartupStage::AfterSceneLoad);
+ENGINE_STARTUP_HOOK(GameAnalytics, ResetStatics, Engine::StartupStage::Registration);
+ENGINE_STARTUP_HOOK(GameAnalytics, Boot, Engine::StartupStage::AfterFirstScene);
 
 const std::string& GameAnalytics::Endpoint() { return Internal::GameAnalyticsSettings::Endpoint(); }
 
@@ -102,11 +102,11 @@ GameAnalytics::Properties GameAnalytics::Props() { return Properties(); }
 
 AnalyticsClient* GameAnalytics::Client() { return State()._client.get(); }
 
-bool GameAnalytics::DevReportEnabled() { return Engine::PlayerPrefs::GetInt(DevReportPrefsKey, 0) != 0; }
+bool GameAnalytics::DevReportEnabled() { return Engine::PreferenceStore::GetInt(DevReportPrefsKey, 0) != 0; }
 
 void GameAnalytics::SetDevReportEnabled(bool enabled) {
-    Engine::PlayerPrefs::SetInt(DevReportPrefsKey, enabled ? 1 : 0);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetInt(DevReportPrefsKey, enabled ? 1 : 0);
+    Engine::PreferenceStore::Save();
 }
 
 bool GameAnalytics::IsDevRuntime() {
@@ -123,7 +123,7 @@ bool GameAnalytics::ShouldSkip() {
 
 std::string GameAnalytics::ResolvePlatform() {
     return Internal::PlatformWord(LocalVersionStore::Platform(),
-                                  Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer);
+                                  Engine::Application::Platform() == Engine::Platform::WebPlayer);
 }
 
 std::string GameAnalytics::ResolveAppVersion() {

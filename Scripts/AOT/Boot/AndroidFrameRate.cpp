@@ -6,14 +6,14 @@
 
 namespace Velmo::AOT {
 
-ENGINE_STARTUP_HOOK(AndroidFrameRate, Apply, Engine::StartupStage::BeforeSceneLoad);
+ENGINE_STARTUP_HOOK(AndroidFrameRate, Apply, Engine::StartupStage::BeforeFirstScene);
 
 void AndroidFrameRate::Apply() { Internal::ApplyAndroidFrameRate(); }
 
 void Internal::ApplyAndroidFrameRate() {
     using Engine::Application;
     // A dedicated server keeps the engine's default: it has no display to pace.
-    if (Application::Platform() != Engine::RuntimePlatform::Android || VelmoRuntimeRole::IsDedicatedServer()) return;
+    if (Application::Platform() != Engine::Platform::Android || VelmoRuntimeRole::IsDedicatedServer()) return;
     Application::SetTargetFrameRate(AndroidFrameRate::DefaultHz);
 }
 

@@ -3,7 +3,7 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/VelmoRuntimeRole.h"
 
@@ -55,7 +55,7 @@ void BootLaunchNotice::Awake() {
     else
         Engine::Log::Warning("[BootLaunchNotice] 未配置 statusText");
     if (auto* fatal = fatalText.Get())
-        fatal->GameObject()->SetActive(false);
+        fatal->Entity()->SetActive(false);
     else
         Engine::Log::Warning("[BootLaunchNotice] 未配置 fatalText");
     if (auto* button = actionButton.Get())
@@ -141,7 +141,7 @@ void BootLaunchNotice::OnBootReady() { _checkDone = true; }
 void BootLaunchNotice::OnBootFatal(const std::string& message) {
     _blocked = true;
     if (auto* fatal = fatalText.Get()) {
-        fatal->GameObject()->SetActive(true);
+        fatal->Entity()->SetActive(true);
         fatal->SetValue(message.empty() ? std::string(FallbackFatalText) : message);
     }
     RefreshAction();
@@ -154,7 +154,7 @@ void BootLaunchNotice::RefreshAction() {
     const bool hasUrl = updater && !updater->FullPackageUrl().empty();
     const bool canSkip = updater && updater->CanSkip() && !hasUrl && !updater->ShouldAutoSkipHotUpdate();
     const bool show = hasUrl || canSkip;
-    if (button->GameObject()->ActiveSelf() != show) button->GameObject()->SetActive(show);
+    if (button->Entity()->ActiveSelf() != show) button->Entity()->SetActive(show);
     button->SetInteractable(show);
     if (auto* label = actionLabel.Get()) label->SetValue(std::string(hasUrl ? DownloadLabel : SkipLabel));
 }

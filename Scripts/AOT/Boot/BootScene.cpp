@@ -2,7 +2,7 @@
 // its inert HUD companion, the input event system and the boot screen wired to the component. The
 // settings keep their defaults (next scene "Lobby", offline fallback on), and the update starts by
 // itself once the bootstrap has loaded the packaged configuration.
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/EventSystem.h"
@@ -17,22 +17,22 @@ namespace Velmo::AOT {
 namespace {
 
 void BuildBootScene(Engine::Scene) {
-    Engine::GameObject* bootObject = Engine::GameObject::Create("BootUpdater");
+    Engine::Entity* bootObject = Engine::Entity::Create("BootUpdater");
     BootUpdater* boot = bootObject->AddComponent<BootUpdater>();
     bootObject->AddComponent<BootUpdaterHud>();
 
-    Engine::GameObject::Create("EventSystem")->AddComponent<Engine::UI::EventSystem>();
+    Engine::Entity::Create("EventSystem")->AddComponent<Engine::UI::EventSystem>();
 
     BootLaunchNotice::References refs;
     refs.boot = boot;
-    refs.progress = Engine::GameObject::Create("Progress")->AddComponent<Engine::UI::Slider>();
-    refs.statusText = Engine::GameObject::Create("StatusText")->AddComponent<Engine::UI::Text>();
-    refs.fatalText = Engine::GameObject::Create("FatalText")->AddComponent<Engine::UI::Text>();
-    Engine::GameObject* action = Engine::GameObject::Create("ActionButton");
+    refs.progress = Engine::Entity::Create("Progress")->AddComponent<Engine::UI::Slider>();
+    refs.statusText = Engine::Entity::Create("StatusText")->AddComponent<Engine::UI::Text>();
+    refs.fatalText = Engine::Entity::Create("FatalText")->AddComponent<Engine::UI::Text>();
+    Engine::Entity* action = Engine::Entity::Create("ActionButton");
     refs.actionButton = action->AddComponent<Engine::UI::Button>();
     // A Text on the button's object is its caption.
     refs.actionLabel = action->AddComponent<Engine::UI::Text>();
-    Engine::GameObject::Create("BootLaunchNotice")->AddComponent<BootLaunchNotice>(refs);
+    Engine::Entity::Create("BootLaunchNotice")->AddComponent<BootLaunchNotice>(refs);
 }
 
 }  // namespace

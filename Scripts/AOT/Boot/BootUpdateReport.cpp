@@ -26,7 +26,7 @@ float Now() { return Engine::Time::RealtimeSinceStartup(); }
 
 }  // namespace
 
-ENGINE_STARTUP_HOOK(BootUpdateReport, ResetStatics, Engine::StartupStage::SubsystemRegistration);
+ENGINE_STARTUP_HOOK(BootUpdateReport, ResetStatics, Engine::StartupStage::Registration);
 
 void BootUpdateReport::ResetStatics() { State() = ReportState{}; }
 

@@ -3,10 +3,10 @@
 #include "Engine/Content/ContentCatalogs.h"
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Objects/AsyncOperation.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/SceneLoad.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/UI/EventSystem.h"
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
@@ -59,8 +59,8 @@ class SceneLoadedStamp {
 public:
     SceneLoadedStamp() {
         auto token = std::make_shared<Engine::EventToken>(0);
-        *token = Engine::SceneManager::SceneLoaded().Subscribe([token](Engine::Scene, Engine::LoadSceneMode mode) {
-            if (mode != Engine::LoadSceneMode::Single) return;
+        *token = Engine::SceneManager::SceneLoaded().Subscribe([token](Engine::Scene, Engine::SceneLoadMode mode) {
+            if (mode != Engine::SceneLoadMode::Single) return;
             Engine::SceneManager::SceneLoaded().Unsubscribe(*token);
             BootUpdateReport::MarkSceneLoaded();
         });
@@ -83,7 +83,7 @@ BootUpdater::~BootUpdater() = default;
 // --- simple members ---------------------------------------------------------------------------
 
 bool BootUpdater::IsWebRuntime() const {
-    return Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer;
+    return Engine::Application::Platform() == Engine::Platform::WebPlayer;
 }
 
 bool BootUpdater::ShouldAutoSkipHotUpdate() const {
@@ -137,8 +137,8 @@ void BootUpdater::PersistServerBaseUrl() {
     std::string url = LanApiSettings::ResolveJsonApiBaseUrl();
     if (Engine::Text::IsBlank(url)) url = EffectiveServerBaseUrl();
     if (Engine::Text::IsBlank(url)) return;
-    Engine::PlayerPrefs::SetString(LanApiSettings::HotUpdateUrlKey, TrimSlash(url));
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetString(LanApiSettings::HotUpdateUrlKey, TrimSlash(url));
+    Engine::PreferenceStore::Save();
 }
 
 void BootUpdater::BeginUpdate() {
@@ -419,7 +419,7 @@ Engine::Routine BootUpdater::EnterGame(bool requireHotUpdateAssembly) {
 
     if (sceneInPlayer) {
         // Road A: the build's scene list.
-        Engine::AsyncOperation* op = Engine::SceneManager::LoadSceneAsync(sceneName, Engine::LoadSceneMode::Single);
+        Engine::SceneLoad* op = Engine::SceneManager::BeginLoad(sceneName, Engine::SceneLoadMode::Single);
         if (!op) {
             _entering = false;
             Fail("无法加载场景: " + sceneName + "（请确认已加入 Build Settings）");
@@ -427,7 +427,7 @@ Engine::Routine BootUpdater::EnterGame(bool requireHotUpdateAssembly) {
         }
         SceneLoadedStamp stamp;
         _pendingScene = op;
-        if (_deferSceneActivation) op->SetAllowSceneActivation(false);
+        if (_deferSceneActivation) op->SetActivationAllowed(false);
         for (;;) {
             if (op->IsDone()) {
                 _pendingScene = nullptr;
@@ -442,13 +442,13 @@ Engine::Routine BootUpdater::EnterGame(bool requireHotUpdateAssembly) {
     // Road B: the content catalogs.
     const bool activateNow = !_deferSceneActivation;
     std::shared_ptr<const Engine::ResourceLocation> location;
-    if (!HotUpdateResourceUpdater::TryLocateFirst<Engine::SceneInstance>(Engine::ContentKey(sceneName), location)) {
+    if (!HotUpdateResourceUpdater::TryLocateFirst<Engine::LoadedScene>(Engine::ContentKey(sceneName), location)) {
         _entering = false;
         Fail("无法加载场景: " + sceneName + "（本地 ContentCatalog 未包含该场景）");
         co_return;
     }
-    Engine::ContentHandle<Engine::SceneInstance> handle =
-        Engine::ContentCatalogs::LoadSceneAsync(location, Engine::LoadSceneMode::Single, activateNow, 100);
+    Engine::ContentHandle<Engine::LoadedScene> handle =
+        Engine::ContentCatalogs::LoadScene(location, Engine::SceneLoadMode::Single, activateNow, 100);
     if (!handle.IsValid()) {
         _entering = false;
         Fail("无法加载场景: " + sceneName + "（ContentCatalog 句柄无效）");
@@ -491,7 +491,7 @@ Engine::Routine BootUpdater::EnterGame(bool requireHotUpdateAssembly) {
 
 void BootUpdater::AllowSceneActivation() {
     _deferSceneActivation = false;
-    if (_pendingScene) _pendingScene->SetAllowSceneActivation(true);
+    if (_pendingScene) _pendingScene->SetActivationAllowed(true);
     TryActivateCatalogScene();
 }
 
@@ -516,8 +516,8 @@ bool BootUpdater::IsSceneInPlayerBuild(std::string_view sceneName) {
 }
 
 void BootUpdater::DestroyEventSystemsInLoadedScenes() {
-    for (Engine::UI::EventSystem* system : Engine::FindObjectsOfType<Engine::UI::EventSystem>(true))
-        if (Engine::IsAlive(system) && Engine::IsAlive(system->GameObject())) Engine::Destroy(system->GameObject());
+    for (Engine::UI::EventSystem* system : Engine::FindAll<Engine::UI::EventSystem>(true))
+        if (Engine::IsAlive(system) && Engine::IsAlive(system->Entity())) Engine::Destroy(system->Entity());
 }
 
 }  // namespace Velmo::AOT

@@ -5,11 +5,11 @@
 // It owns the boot settings (`config`), which the endpoint classes read while the boot scene is
 // loaded: WebDsClientSettings finds this component among the loaded objects, inactive ones included.
 // Listeners (the boot screen, the game code) subscribe to the four events; every event is raised on
-// the main thread from within the component's routines. Owned by its game object; main thread only.
+// the main thread from within the component's routines. Owned by its entity; main thread only.
 #pragma once
 
 #include "Engine/Content/ContentHandle.h"
-#include "Engine/Content/SceneInstance.h"
+#include "Engine/Content/LoadedScene.h"
 #include "Engine/Objects/Component.h"
 #include "Engine/Routines/Routine.h"
 #include "Engine/Util/Event.h"
@@ -20,7 +20,7 @@
 #include <string_view>
 
 namespace Engine {
-class AsyncOperation;
+class SceneLoad;
 }
 
 namespace Velmo::AOT {
@@ -105,8 +105,8 @@ private:
     bool _deferSceneActivation = false;
     bool _forceUpdateBlocked = false;
     // Borrowed: the scene manager owns the operation for the life of the process.
-    Engine::AsyncOperation* _pendingScene = nullptr;
-    Engine::ContentHandle<Engine::SceneInstance> _pendingCatalogScene;
+    Engine::SceneLoad* _pendingScene = nullptr;
+    Engine::ContentHandle<Engine::LoadedScene> _pendingCatalogScene;
     bool _catalogSceneHeld = false;
     bool _catalogSceneActivated = false;
     std::string _fullPackageUrl;

@@ -118,13 +118,13 @@ ClientLogBuffer::State& ClientLogBuffer::Shared() {
     return *state;
 }
 
-ENGINE_STARTUP_HOOK(ClientLogBuffer, Install, Engine::StartupStage::BeforeSceneLoad);
+ENGINE_STARTUP_HOOK(ClientLogBuffer, Install, Engine::StartupStage::BeforeFirstScene);
 
 void ClientLogBuffer::Install() {
     State& s = Shared();
     if (s._installed.exchange(true)) return;
-    const bool android = Engine::Application::Platform() == Engine::RuntimePlatform::Android;
-    if (android) s._useFile.store(ClientLogFile::TryOpen(Engine::Application::PersistentDataPath()));
+    const bool android = Engine::Application::Platform() == Engine::Platform::Android;
+    if (android) s._useFile.store(ClientLogFile::TryOpen(Engine::Application::PersistentDataFolder()));
     Engine::Log::AddMessageHandler(&ClientLogBuffer::OnLog);
     if (android && !s._useFile.load()) Engine::Log::Warning("[ClientLogBuffer] 日志文件打开失败，回退内存缓冲");
 }

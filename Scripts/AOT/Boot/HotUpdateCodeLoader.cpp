@@ -65,7 +65,7 @@ fs::path ReleaseFolder(const VelmoVersionInfo& version) {
 }
 
 std::string BaselineRoot(std::string_view platform) {
-    fs::path root = Utf8Path(Engine::Application::StreamingAssetsPath()) /
+    fs::path root = Utf8Path(Engine::Application::PackagedDataFolder()) /
                     Utf8Path(HotUpdateCodeLoader::BaselineStreamingRelative) / Utf8Path(platform);
     std::string text = root.string();
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -75,7 +75,7 @@ std::string BaselineRoot(std::string_view platform) {
 }  // namespace
 
 std::string HotUpdateCodeLoader::CacheRoot() {
-    return PathText(Utf8Path(Engine::Application::PersistentDataPath()) / "HotUpdate" / "Code");
+    return PathText(Utf8Path(Engine::Application::PersistentDataFolder()) / "HotUpdate" / "Code");
 }
 
 bool HotUpdateCodeLoader::TryUseEditorAssembly(const HotUpdateRuntimeConfig*, const StatusCallback&) {
@@ -408,7 +408,7 @@ bool HotUpdateCodeLoader::TryLoadAotMeta(const std::string& destDir, const std::
         std::string error;
         if (!Internal::TryReadAllBytes(PathText(path), bytes, error)) throw Engine::IOException(error);
         const Engine::AotMetadataError code =
-            Engine::CodeRuntime::LoadMetadataForAotAssembly(bytes, Engine::AotMetadataMode::SuperSet);
+            Engine::CodeRuntime::LoadSupplementaryMetadata(bytes, Engine::MetadataMatch::Lenient);
         if (code != Engine::AotMetadataError::Ok) {
             const std::string codeName = Engine::CodeRuntime::ErrorName(code);
             Report(onStatus, "AOT meta 失败 " + name + ": " + codeName);

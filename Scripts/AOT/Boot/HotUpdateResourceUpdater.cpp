@@ -189,7 +189,7 @@ Engine::Routine HotUpdateResourceUpdater::UpdateFromManifest(std::optional<Velmo
     Engine::ContentHandle<std::shared_ptr<Engine::ResourceLocator>> catalog;
     bool loaded = false;
     for (int attempt = 1; attempt <= RemoteRequestAttempts; ++attempt) {
-        catalog = ContentCatalogs::LoadContentCatalogAsync(catalogUrl);
+        catalog = ContentCatalogs::LoadCatalog(catalogUrl);
         co_await catalog;
         if (catalog.Status() == ContentStatus::Succeeded && catalog.Result()) {
             loaded = true;
@@ -197,7 +197,7 @@ Engine::Routine HotUpdateResourceUpdater::UpdateFromManifest(std::optional<Velmo
         }
         if (attempt < RemoteRequestAttempts) {
             ReleaseIfValid(catalog);
-            co_await Engine::WaitForSecondsRealtime(RetryDelay(attempt));
+            co_await Engine::WaitRealSeconds(RetryDelay(attempt));
         }
     }
     if (!loaded) {
@@ -253,7 +253,7 @@ Engine::Routine HotUpdateResourceUpdater::DownloadLocator(std::shared_ptr<Engine
     Engine::ContentHandle<std::int64_t> sizeQuery;
     bool sized = false;
     for (int attempt = 1; attempt <= RemoteRequestAttempts; ++attempt) {
-        sizeQuery = ContentCatalogs::GetDownloadSizeAsync(keys);
+        sizeQuery = ContentCatalogs::MeasureDownload(keys);
         co_await sizeQuery;
         if (sizeQuery.Status() == ContentStatus::Succeeded) {
             sized = true;
@@ -261,7 +261,7 @@ Engine::Routine HotUpdateResourceUpdater::DownloadLocator(std::shared_ptr<Engine
         }
         if (attempt < RemoteRequestAttempts) {
             ReleaseIfValid(sizeQuery);
-            co_await Engine::WaitForSecondsRealtime(RetryDelay(attempt));
+            co_await Engine::WaitRealSeconds(RetryDelay(attempt));
         }
     }
     if (!sized) {
@@ -281,14 +281,14 @@ Engine::Routine HotUpdateResourceUpdater::DownloadLocator(std::shared_ptr<Engine
     Report(onStatus, "下载资源 " + std::to_string(size) + " bytes");
     Engine::ContentHandle<std::int64_t> download;
     for (int attempt = 1; attempt <= RemoteRequestAttempts; ++attempt) {
-        download = ContentCatalogs::DownloadDependenciesAsync(keys);
+        download = ContentCatalogs::DownloadDependencies(keys);
         while (!download.IsDone()) {
             Report(onProgress, download.PercentComplete());
             co_await Engine::NextFrame();
         }
         if (download.Status() == ContentStatus::Succeeded || attempt == RemoteRequestAttempts) break;
         ReleaseIfValid(download);
-        co_await Engine::WaitForSecondsRealtime(RetryDelay(attempt));
+        co_await Engine::WaitRealSeconds(RetryDelay(attempt));
     }
     const bool ok = download.Status() == ContentStatus::Succeeded;
     if (!ok) Report(onStatus, "下载资源失败: " + FullError(download));

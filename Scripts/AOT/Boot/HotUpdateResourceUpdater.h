@@ -48,7 +48,7 @@ public:
     // asset when there is one.
     static Engine::Routine TryLoadPackedHashTable();
 
-    // The first location of key for asset type T (Engine::SceneInstance, Engine::TextAsset) among
+    // The first location of key for asset type T (Engine::LoadedScene, Engine::TextAsset) among
     // the registered locators, in their order. An error a locator raises is not caught.
     template <typename T>
     static bool TryLocateFirst(const Engine::ContentKey& key, std::shared_ptr<const Engine::ResourceLocation>& location) {

@@ -1,7 +1,7 @@
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
@@ -114,7 +114,7 @@ void HotUpdateServerEndpoint::SyncResolvedUrlToPrefs(std::string_view prefsKey) 
     if (Engine::Text::IsBlank(prefsKey)) return;
     std::optional<std::string> origin;
     if (!TryGetClientBaseUrl(origin)) return;
-    Engine::PlayerPrefs::SetString(prefsKey, *origin);
+    Engine::PreferenceStore::SetString(prefsKey, *origin);
     Internal::SavePrefs("HotUpdateServerEndpoint");
 }
 

@@ -1,7 +1,7 @@
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
@@ -60,7 +60,7 @@ bool TryGetStressServer(std::string& url) {
 void EnsureCache() {
     ApiState& state = State();
     if (state._cached) return;
-    const std::string stored = Engine::PlayerPrefs::GetString(LanApiSettings::BootstrapUrlKey, "");
+    const std::string stored = Engine::PreferenceStore::GetString(LanApiSettings::BootstrapUrlKey, "");
     state._lanApiBase = Internal::IsHttpUrl(stored) ? LanApiSettings::TrimSlash(stored) : ReadConfiguredApiUrl();
     state._cached = true;
 }
@@ -81,7 +81,7 @@ std::string LanApiSettings::ResolveJsonApiBaseUrl() {
     if (TryGetStressServer(stress)) return stress;
     if (std::string base = LanApiBaseUrl(); !Engine::Text::IsBlank(base)) return base;
     if (std::optional<std::string> origin; HotUpdateServerEndpoint::TryGetClientBaseUrl(origin)) return *origin;
-    const std::string stored = Engine::PlayerPrefs::GetString(HotUpdateUrlKey, "");
+    const std::string stored = Engine::PreferenceStore::GetString(HotUpdateUrlKey, "");
     if (!Engine::Text::IsBlank(stored)) return TrimSlash(stored);
     return std::string(HotUpdateServerEndpoint::DefaultBaseUrl);
 }
@@ -92,15 +92,15 @@ void LanApiSettings::CaptureFromBoot(const HotUpdateRuntimeConfig* config) {
         SetRuntimeBaseUrl(stress, false);
         return;
     }
-    const std::string bootstrap = Engine::PlayerPrefs::GetString(BootstrapUrlKey, "");
-    const std::string preset = Engine::PlayerPrefs::GetString(LegacySelectionKey, "");
+    const std::string bootstrap = Engine::PreferenceStore::GetString(BootstrapUrlKey, "");
+    const std::string preset = Engine::PreferenceStore::GetString(LegacySelectionKey, "");
 
     // A legacy server selection wins over the configuration once, and is then carried forward
     // under the bootstrap key.
     std::string candidate;
     bool migrate = false;
     if (!Internal::IsHttpUrl(bootstrap) && !Engine::Text::IsBlank(preset) && preset != "package") {
-        candidate = Engine::PlayerPrefs::GetString(HotUpdateUrlKey, "");
+        candidate = Engine::PreferenceStore::GetString(HotUpdateUrlKey, "");
         migrate = Internal::IsHttpUrl(candidate);
     } else {
         candidate = bootstrap;
@@ -113,11 +113,11 @@ void LanApiSettings::CaptureFromBoot(const HotUpdateRuntimeConfig* config) {
 
     SetRuntimeBaseUrl(chosen, false);
     if (migrate) {
-        Engine::PlayerPrefs::SetString(BootstrapUrlKey, TrimSlash(chosen));
+        Engine::PreferenceStore::SetString(BootstrapUrlKey, TrimSlash(chosen));
         Internal::SavePrefs(Tag);
     }
     const std::string source =
-        Engine::PlayerPrefs::HasKey(BootstrapUrlKey) ? std::string("selected-url") : ServerConfigCache::Source();
+        Engine::PreferenceStore::HasKey(BootstrapUrlKey) ? std::string("selected-url") : ServerConfigCache::Source();
     Engine::Log::Info("[LanApi] bootstrap api=" + LanApiBaseUrl() + " source=" + source);
 }
 
@@ -127,8 +127,8 @@ void LanApiSettings::SetRuntimeBaseUrl(std::string_view baseUrl, bool persistFor
     ApiState& state = State();
     state._lanApiBase = url;
     state._cached = true;
-    Engine::PlayerPrefs::SetString(HotUpdateUrlKey, url);
-    if (persistForNextBoot) Engine::PlayerPrefs::SetString(BootstrapUrlKey, url);
+    Engine::PreferenceStore::SetString(HotUpdateUrlKey, url);
+    if (persistForNextBoot) Engine::PreferenceStore::SetString(BootstrapUrlKey, url);
     Internal::SavePrefs(Tag);
 }
 

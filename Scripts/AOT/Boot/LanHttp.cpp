@@ -3,8 +3,8 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
 #include "Engine/Net/WebRequest.h"
-#include "Engine/Objects/GameObject.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Objects/Entity.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
@@ -129,7 +129,7 @@ Engine::Routine LanHttp::RequestViaBrowser(std::string url, std::string method, 
     EnsureBridge();
     const int id = _nextId++;
     PendingMap[id] = Pending{};
-    Finish(onDone, false, 0, "LanHttp browser transport is only available in the WebGL player");
+    Finish(onDone, false, 0, "LanHttp browser transport is only available in the web player");
     co_return;
 }
 
@@ -147,7 +147,7 @@ void LanHttp::TryAttachMaintBypassHeader(Engine::WebRequest& request) {
         token = *_maintBypassOverride;
     } else {
         try {
-            token = Engine::PlayerPrefs::GetString(std::string(MaintBypassPrefsKey), "");
+            token = Engine::PreferenceStore::GetString(std::string(MaintBypassPrefsKey), "");
         } catch (...) {
             token.clear();
         }
@@ -162,7 +162,7 @@ void LanHttp::TryAttachMaintBypassHeader(Engine::WebRequest& request) {
     }
 }
 
-bool LanHttp::IsWebGlRuntime() { return Engine::Application::Platform() == Engine::RuntimePlatform::WebGLPlayer; }
+bool LanHttp::IsWebGlRuntime() { return Engine::Application::Platform() == Engine::Platform::WebPlayer; }
 
 bool LanHttp::EnableDedicatedServerApiFilter() { return _enableDedicatedServerApiFilter; }
 
@@ -236,9 +236,9 @@ void LanHttp::HandleJsResult(std::string_view payloadJson) {
 }
 
 void LanHttp::EnsureBridge() {
-    if (Engine::GameObject::Find(BridgeObjectName) != nullptr) return;
-    Engine::GameObject* bridge = Engine::GameObject::Create(std::string(BridgeObjectName));
-    Engine::DontDestroyOnLoad(bridge);
+    if (Engine::Entity::Find(BridgeObjectName) != nullptr) return;
+    Engine::Entity* bridge = Engine::Entity::Create(std::string(BridgeObjectName));
+    Engine::KeepAcrossSceneLoads(bridge);
     bridge->AddComponent<LanHttpBridge>();
 }
 

@@ -1,7 +1,7 @@
 #include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
 
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Guid.h"
 #include "Engine/Util/Text.h"
 
@@ -53,10 +53,10 @@ std::string LocalPlayerIdentity::NormalizeOrCreateDefaultName(std::string_view s
 std::int32_t LocalPlayerIdentity::SanitizeAvatarId(std::int32_t avatarId) { return avatarId < 0 ? 0 : avatarId; }
 
 void LocalPlayerIdentity::EnsureDeviceKey() {
-    std::string stored = Engine::PlayerPrefs::GetString(DeviceKeyPrefsKey, "");
+    std::string stored = Engine::PreferenceStore::GetString(DeviceKeyPrefsKey, "");
     if (Engine::Text::IsBlank(stored)) {
         _cachedDeviceKey = NewDeviceKey();
-        Engine::PlayerPrefs::SetString(DeviceKeyPrefsKey, _cachedDeviceKey);
+        Engine::PreferenceStore::SetString(DeviceKeyPrefsKey, _cachedDeviceKey);
     } else {
         _cachedDeviceKey = Engine::Text::Trim(stored);
     }
@@ -64,7 +64,7 @@ void LocalPlayerIdentity::EnsureDeviceKey() {
 
 void LocalPlayerIdentity::EnsureInitialized() {
     if (_initialized) return;
-    using Engine::PlayerPrefs;
+    using Engine::PreferenceStore;
 
     if (SessionOverrideInEffect()) {
         // Nothing is read from or written to the store: the device's own identity stays intact.
@@ -78,26 +78,26 @@ void LocalPlayerIdentity::EnsureInitialized() {
         return;
     }
 
-    std::string storedUuid = PlayerPrefs::GetString(UuidPrefsKey, "");
+    std::string storedUuid = PreferenceStore::GetString(UuidPrefsKey, "");
     if (Engine::Text::IsBlank(storedUuid)) {
         _cachedUuid = NewUuid();
-        PlayerPrefs::SetString(UuidPrefsKey, _cachedUuid);
-        PlayerPrefs::SetInt("Velmo.LobbyFirstBattle.v1." + _cachedUuid, 1);
-        PlayerPrefs::SetInt("Velmo.VehicleSelectionGuide.v1." + _cachedUuid, 1);
-        PlayerPrefs::Save();
+        PreferenceStore::SetString(UuidPrefsKey, _cachedUuid);
+        PreferenceStore::SetInt("Velmo.LobbyFirstBattle.v1." + _cachedUuid, 1);
+        PreferenceStore::SetInt("Velmo.VehicleSelectionGuide.v1." + _cachedUuid, 1);
+        PreferenceStore::Save();
         Engine::Log::Info("[LocalPlayerIdentity] generated uuid=" + _cachedUuid);
     } else {
         _cachedUuid = Engine::Text::Trim(storedUuid);
     }
 
-    _cachedName = NormalizeOrCreateDefaultName(PlayerPrefs::GetString(NamePrefsKey, ""));
-    PlayerPrefs::SetString(NamePrefsKey, _cachedName);
+    _cachedName = NormalizeOrCreateDefaultName(PreferenceStore::GetString(NamePrefsKey, ""));
+    PreferenceStore::SetString(NamePrefsKey, _cachedName);
 
-    _cachedAvatarId = SanitizeAvatarId(PlayerPrefs::GetInt(AvatarIdPrefsKey, 0));
-    PlayerPrefs::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
+    _cachedAvatarId = SanitizeAvatarId(PreferenceStore::GetInt(AvatarIdPrefsKey, 0));
+    PreferenceStore::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
 
     EnsureDeviceKey();
-    PlayerPrefs::Save();
+    PreferenceStore::Save();
     _initialized = true;
 }
 
@@ -127,22 +127,22 @@ void LocalPlayerIdentity::SetUuid(std::string_view uuid) {
     if (Engine::Text::IsBlank(uuid)) return;
     _cachedUuid = Engine::Text::Trim(uuid);
     if (SessionOverrideInEffect()) return;
-    Engine::PlayerPrefs::SetString(UuidPrefsKey, _cachedUuid);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetString(UuidPrefsKey, _cachedUuid);
+    Engine::PreferenceStore::Save();
 }
 
 void LocalPlayerIdentity::SetDisplayName(std::string_view name) {
     EnsureInitialized();
     _cachedName = Engine::Text::IsBlank(name) ? CreateDefaultDisplayName() : Engine::Text::Trim(name);
-    Engine::PlayerPrefs::SetString(NamePrefsKey, _cachedName);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetString(NamePrefsKey, _cachedName);
+    Engine::PreferenceStore::Save();
 }
 
 void LocalPlayerIdentity::SetAvatarId(std::int32_t avatarId) {
     EnsureInitialized();
     _cachedAvatarId = SanitizeAvatarId(avatarId);
-    Engine::PlayerPrefs::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
+    Engine::PreferenceStore::Save();
 }
 
 void LocalPlayerIdentity::SetSessionOverride(std::string_view uuid, std::string_view displayName) {
@@ -157,12 +157,12 @@ void LocalPlayerIdentity::SetSessionOverride(std::string_view uuid, std::string_
 }
 
 void LocalPlayerIdentity::ResetLocalAccount() {
-    using Engine::PlayerPrefs;
-    PlayerPrefs::DeleteKey(UuidPrefsKey);
-    PlayerPrefs::DeleteKey(NamePrefsKey);
-    PlayerPrefs::DeleteKey(AvatarIdPrefsKey);
-    PlayerPrefs::DeleteKey(DeviceKeyPrefsKey);
-    PlayerPrefs::Save();
+    using Engine::PreferenceStore;
+    PreferenceStore::DeleteKey(UuidPrefsKey);
+    PreferenceStore::DeleteKey(NamePrefsKey);
+    PreferenceStore::DeleteKey(AvatarIdPrefsKey);
+    PreferenceStore::DeleteKey(DeviceKeyPrefsKey);
+    PreferenceStore::Save();
     _initialized = false;
     _cachedUuid.clear();
     _cachedName.clear();

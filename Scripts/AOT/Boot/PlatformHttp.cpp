@@ -11,7 +11,7 @@ bool PlatformHttp::TrySend(Engine::WebRequest* request, Engine::WebRequest*& ope
     error.clear();
     if (request == nullptr) throw Engine::ArgumentNullException("request");
     try {
-        request->SendWebRequest();
+        request->Send();
     } catch (const Engine::InvalidOperationException& e) {
         error = FormatSendError(&e, request->Url());
         return false;

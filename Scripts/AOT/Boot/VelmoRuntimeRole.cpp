@@ -2,7 +2,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/Internal/RuntimeRoleStartup.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
@@ -23,7 +23,7 @@ std::int32_t VelmoRuntimeRole::_stressRounds = 1;
 std::string VelmoRuntimeRole::_stressStatusFile;
 std::int32_t VelmoRuntimeRole::_stressAiProfile = 0;
 
-ENGINE_STARTUP_HOOK(VelmoRuntimeRole, Bootstrap, Engine::StartupStage::BeforeSceneLoad);
+ENGINE_STARTUP_HOOK(VelmoRuntimeRole, Bootstrap, Engine::StartupStage::BeforeFirstScene);
 
 bool VelmoRuntimeRole::TryReadArg(const std::vector<std::string>& args, int i, std::string_view key,
                                   std::string& value) {
@@ -141,8 +141,8 @@ void RememberStressServer(std::string_view url) {
     std::string value = Engine::Text::Trim(url);
     while (!value.empty() && value.back() == '/') value.pop_back();
     try {
-        Engine::PlayerPrefs::SetString("Velmo.HotUpdateServerUrl", value);
-        Engine::PlayerPrefs::Save();
+        Engine::PreferenceStore::SetString("Velmo.HotUpdateServerUrl", value);
+        Engine::PreferenceStore::Save();
     } catch (const std::exception& e) {
         Engine::Log::Warning(std::string("[VelmoRuntimeRole] set server url failed: ") + e.what());
     }

@@ -1,8 +1,8 @@
 #include "Scripts/AOT/Boot/WebDsClientSettings.h"
 
 #include "Engine/Log/Log.h"
-#include "Engine/Objects/GameObject.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Objects/Entity.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/BootUpdater.h"
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
 #include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
@@ -30,7 +30,7 @@ bool IsUsablePort(std::int64_t port) { return port >= 1 && port <= 65535; }
 
 // Searched anew on every read: after the boot scene is gone there are no boot settings.
 const HotUpdateRuntimeConfig* TryBootConfig() {
-    const BootUpdater* updater = Engine::FindObjectOfType<BootUpdater>(true);
+    const BootUpdater* updater = Engine::FindFirst<BootUpdater>(true);
     return updater ? &updater->Config() : nullptr;
 }
 
@@ -52,7 +52,7 @@ std::optional<std::string> TryExplicitHost() {
     if (memory._hasMemoryCache)
         if (auto host = Internal::NormalizeConfiguredHost(memory._cachedHost.value_or(""))) return host;
     if (auto host = Internal::NormalizeConfiguredHost(
-            Engine::PlayerPrefs::GetString(WebDsClientSettings::PrefHost, "")))
+            Engine::PreferenceStore::GetString(WebDsClientSettings::PrefHost, "")))
         return host;
     if (const auto cfg = TryServerConfig()) return Internal::NormalizeConfiguredHost(cfg->webDsHost);
     return std::nullopt;
@@ -63,8 +63,8 @@ std::optional<std::uint16_t> TryExplicitPort() {
         return static_cast<std::uint16_t>(config->webDsPort);
     const MemoryValues& memory = State();
     if (memory._hasMemoryCache && IsUsablePort(memory._cachedPort)) return static_cast<std::uint16_t>(memory._cachedPort);
-    if (Engine::PlayerPrefs::HasKey(WebDsClientSettings::PrefPort)) {
-        const std::int32_t stored = Engine::PlayerPrefs::GetInt(WebDsClientSettings::PrefPort, 0);
+    if (Engine::PreferenceStore::HasKey(WebDsClientSettings::PrefPort)) {
+        const std::int32_t stored = Engine::PreferenceStore::GetInt(WebDsClientSettings::PrefPort, 0);
         if (IsUsablePort(stored)) return static_cast<std::uint16_t>(stored);
     }
     if (const auto cfg = TryServerConfig(); cfg && IsUsablePort(cfg->webDsPort))
@@ -79,11 +79,11 @@ void StoreValues(const std::optional<std::string>& host, int port, bool useSsl) 
     memory._cachedSsl = useSsl;
     memory._hasMemoryCache = true;
     if (host)
-        Engine::PlayerPrefs::SetString(WebDsClientSettings::PrefHost, *host);
+        Engine::PreferenceStore::SetString(WebDsClientSettings::PrefHost, *host);
     else
-        Engine::PlayerPrefs::DeleteKey(WebDsClientSettings::PrefHost);
-    Engine::PlayerPrefs::SetInt(WebDsClientSettings::PrefPort, port);
-    Engine::PlayerPrefs::SetInt(WebDsClientSettings::PrefSsl, useSsl ? 1 : 0);
+        Engine::PreferenceStore::DeleteKey(WebDsClientSettings::PrefHost);
+    Engine::PreferenceStore::SetInt(WebDsClientSettings::PrefPort, port);
+    Engine::PreferenceStore::SetInt(WebDsClientSettings::PrefSsl, useSsl ? 1 : 0);
     Internal::SavePrefs("WebDs");
 }
 
@@ -98,7 +98,7 @@ bool WebDsClientSettings::UseSsl() {
     if (const HotUpdateRuntimeConfig* config = TryBootConfig()) return config->webDsUseSsl;
     const MemoryValues& memory = State();
     if (memory._hasMemoryCache) return memory._cachedSsl;
-    if (Engine::PlayerPrefs::HasKey(PrefSsl)) return Engine::PlayerPrefs::GetInt(PrefSsl, 0) != 0;
+    if (Engine::PreferenceStore::HasKey(PrefSsl)) return Engine::PreferenceStore::GetInt(PrefSsl, 0) != 0;
     if (const auto cfg = TryServerConfig()) return cfg->webDsUseSsl;
     return false;
 }

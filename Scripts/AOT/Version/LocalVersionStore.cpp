@@ -1,7 +1,7 @@
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 
 #include "Engine/Core/Application.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/ClientChannel.h"
 
 #include <string_view>
@@ -27,29 +27,29 @@ std::string LocalVersionStore::AppVersion() { return Engine::Application::Versio
 
 std::string LocalVersionStore::Platform() { return "android"; }
 
-std::int32_t LocalVersionStore::ResVersion() { return Engine::PlayerPrefs::GetInt(std::string(KeyRes) + Scope(), 0); }
+std::int32_t LocalVersionStore::ResVersion() { return Engine::PreferenceStore::GetInt(std::string(KeyRes) + Scope(), 0); }
 
 void LocalVersionStore::SetResVersion(std::int32_t value) {
-    Engine::PlayerPrefs::SetInt(std::string(KeyRes) + Scope(), value);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetInt(std::string(KeyRes) + Scope(), value);
+    Engine::PreferenceStore::Save();
 }
 
 std::int32_t LocalVersionStore::CodeVersion() {
-    return Engine::PlayerPrefs::GetInt(std::string(KeyCode) + Scope(), 0);
+    return Engine::PreferenceStore::GetInt(std::string(KeyCode) + Scope(), 0);
 }
 
 void LocalVersionStore::SetCodeVersion(std::int32_t value) {
-    Engine::PlayerPrefs::SetInt(std::string(KeyCode) + Scope(), value);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetInt(std::string(KeyCode) + Scope(), value);
+    Engine::PreferenceStore::Save();
 }
 
 std::string LocalVersionStore::FullVersion() {
-    return Engine::PlayerPrefs::GetString(std::string(KeyFull) + Scope(), "");
+    return Engine::PreferenceStore::GetString(std::string(KeyFull) + Scope(), "");
 }
 
 void LocalVersionStore::SetFullVersion(const std::string& value) {
-    Engine::PlayerPrefs::SetString(std::string(KeyFull) + Scope(), value);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetString(std::string(KeyFull) + Scope(), value);
+    Engine::PreferenceStore::Save();
 }
 
 VelmoVersionInfo LocalVersionStore::GetLocalVersionInfo() {
@@ -70,8 +70,8 @@ void LocalVersionStore::SaveApplied(const VelmoVersionInfo* info) {
     SetResVersion(info->ResVersion);
     SetCodeVersion(info->CodeVersion);
     SetFullVersion(info->FullVersion());
-    Engine::PlayerPrefs::SetString(KeyPlatform, info->Platform);
-    Engine::PlayerPrefs::Save();
+    Engine::PreferenceStore::SetString(KeyPlatform, info->Platform);
+    Engine::PreferenceStore::Save();
 }
 
 }  // namespace Velmo::AOT

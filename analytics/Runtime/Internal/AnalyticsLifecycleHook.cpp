@@ -2,7 +2,7 @@
 
 #include "analytics/Runtime/Internal/AnalyticsSubsystemAccess.h"
 
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 
 namespace RuRoviVevuzivad::Analytics::Internal {
 
@@ -14,9 +14,9 @@ AnalyticsLifecycleHook* AnalyticsLifecycleHook::Instance() { return instanceRef.
 
 void AnalyticsLifecycleHook::Ensure(AnalyticsSubsystem* owner) {
     if (!instanceRef.Get()) {
-        Engine::GameObject* host = Engine::GameObject::Create("[AnalyticsLifecycleHook]");
+        Engine::Entity* host = Engine::Entity::Create("[AnalyticsLifecycleHook]");
         host->SetHideFlags(Engine::HideFlags::HideAndDontSave);
-        Engine::DontDestroyOnLoad(host);
+        Engine::KeepAcrossSceneLoads(host);
         instanceRef = host->AddComponent<AnalyticsLifecycleHook>();
     }
     instanceRef.Get()->_owner = owner;
@@ -27,14 +27,14 @@ void AnalyticsLifecycleHook::Release(AnalyticsSubsystem* owner) {
     if (!hook || hook->_owner != owner) return;
     hook->_owner = nullptr;
     instanceRef.Reset();
-    Engine::Destroy(hook->GameObject());
+    Engine::Destroy(hook->Entity());
 }
 
-void AnalyticsLifecycleHook::OnApplicationPause(bool paused) {
+void AnalyticsLifecycleHook::OnPause(bool paused) {
     if (_owner) AnalyticsSubsystemAccess::HandleApplicationPause(*_owner, paused);
 }
 
-void AnalyticsLifecycleHook::OnApplicationQuit() {
+void AnalyticsLifecycleHook::OnQuit() {
     if (_owner) AnalyticsSubsystemAccess::HandleApplicationQuit(*_owner);
 }
 

@@ -24,8 +24,8 @@ public:
     AnalyticsSubsystem* Owner() const noexcept { return _owner; }
 
 protected:
-    void OnApplicationPause(bool paused) override;
-    void OnApplicationQuit() override;
+    void OnPause(bool paused) override;
+    void OnQuit() override;
 
 private:
     AnalyticsSubsystem* _owner = nullptr;

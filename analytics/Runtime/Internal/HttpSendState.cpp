@@ -1,7 +1,7 @@
 #include "analytics/Runtime/Internal/HttpSendState.h"
 
 #include "Engine/Objects/Component.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/Object.h"
 
 #include <vector>
@@ -46,9 +46,9 @@ Engine::ObjectRef<HttpSendWatcher>& Watcher() {
 
 void WatchHttpSend(const std::shared_ptr<HttpSendState>& state) {
     if (!Watcher()) {
-        Engine::GameObject* host = Engine::GameObject::Create("[Analytics] HTTP sink");
+        Engine::Entity* host = Engine::Entity::Create("[Analytics] HTTP sink");
         host->SetHideFlags(Engine::HideFlags::HideAndDontSave);
-        Engine::DontDestroyOnLoad(host);
+        Engine::KeepAcrossSceneLoads(host);
         Watcher() = host->AddComponent<HttpSendWatcher>();
     }
     Pending().push_back(state);

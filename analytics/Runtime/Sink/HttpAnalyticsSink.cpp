@@ -57,7 +57,7 @@ void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryC
     state->OnDone = [this, generation] { Complete(generation); };
     _request = state;
     try {
-        state->Request->SendWebRequest();
+        state->Request->Send();
     } catch (...) {
         _request.reset();
         Release(*state);

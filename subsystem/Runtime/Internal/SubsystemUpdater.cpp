@@ -2,7 +2,7 @@
 
 #include "Engine/Core/Time.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "subsystem/Runtime/SubsystemManager.h"
 
 namespace RuRoviVevuzivad::Subsystem::Internal {
@@ -11,16 +11,16 @@ namespace {
 Engine::ObjectRef<SubsystemUpdater> instanceRef;  // _instance
 }
 
-ENGINE_STARTUP_HOOK(SubsystemUpdater, CreateUpdater, StartupStage::AfterSceneLoad);
+ENGINE_STARTUP_HOOK(SubsystemUpdater, CreateUpdater, StartupStage::AfterFirstScene);
 
 SubsystemUpdater* SubsystemUpdater::Instance() { return instanceRef.Get(); }
 
 void SubsystemUpdater::CreateUpdater() {
     if (instanceRef.Get()) return;
-    Engine::GameObject* host = Engine::GameObject::Create("[SubsystemUpdater]");
+    Engine::Entity* host = Engine::Entity::Create("[SubsystemUpdater]");
     host->SetHideFlags(Engine::HideFlags::HideAndDontSave);
     instanceRef = host->AddComponent<SubsystemUpdater>();
-    Engine::DontDestroyOnLoad(host);
+    Engine::KeepAcrossSceneLoads(host);
     Engine::Log::Info("[SubsystemUpdater] Created - Driving runtime subsystems");
 }
 

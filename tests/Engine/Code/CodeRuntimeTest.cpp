@@ -1,7 +1,7 @@
 #include "Engine/Code/CodeRuntime.h"
 #include "Engine/Code/Reflection.h"
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "tests/Support/LogCapture.h"
 
@@ -15,7 +15,7 @@
 #include <string>
 
 using Engine::AotMetadataError;
-using Engine::AotMetadataMode;
+using Engine::MetadataMatch;
 using Engine::CodeRuntime;
 using Engine::Reflection;
 
@@ -82,7 +82,7 @@ TEST(CodeRuntime, LoadsTheSampleModuleFromBytesAndEntersIt) {
     ASSERT_NE(Engine::SceneManager::LoadBuilderSceneAsync("Lobby"), nullptr);
     Engine::Application::RunFrame();
     EXPECT_EQ(Engine::SceneManager::GetActiveScene().Name(), "Lobby");
-    EXPECT_NE(Engine::GameObject::Find("Lobby"), nullptr);
+    EXPECT_NE(Engine::Entity::Find("Lobby"), nullptr);
 }
 
 TEST(CodeRuntime, LoadsAModuleNameOnlyOnce) {
@@ -144,39 +144,39 @@ TEST(CodeRuntime, AotMetadataCodes) {
     const struct {
         const char* label;
         std::string bytes;
-        AotMetadataMode mode;
+        MetadataMatch mode;
         AotMetadataError expected;
     } cases[] = {
-        {"valid", Metadata("assembly=CodeRuntime.Aot"), AotMetadataMode::SuperSet, AotMetadataError::Ok},
+        {"valid", Metadata("assembly=CodeRuntime.Aot"), MetadataMatch::Lenient, AotMetadataError::Ok},
         {"crlf and reserved lines",
          std::string(CodeRuntime::AotMetadataMagic) + "\r\nassembly=CodeRuntime.Aot\r\nextra line\r\nend",
-         AotMetadataMode::SuperSet, AotMetadataError::Ok},
-        {"empty", "", AotMetadataMode::SuperSet, AotMetadataError::BadImageFormat},
-        {"wrong magic", "VELMO-AOT-METADATA 2\nassembly=CodeRuntime.Aot\nend\n", AotMetadataMode::SuperSet,
+         MetadataMatch::Lenient, AotMetadataError::Ok},
+        {"empty", "", MetadataMatch::Lenient, AotMetadataError::BadImageFormat},
+        {"wrong magic", "VELMO-AOT-METADATA 2\nassembly=CodeRuntime.Aot\nend\n", MetadataMatch::Lenient,
          AotMetadataError::BadImageFormat},
-        {"no assembly line", Metadata("end", ""), AotMetadataMode::SuperSet, AotMetadataError::BadImageFormat},
-        {"empty assembly name", Metadata("assembly="), AotMetadataMode::SuperSet, AotMetadataError::BadImageFormat},
-        {"cut short", Metadata("assembly=CodeRuntime.Aot", "en"), AotMetadataMode::SuperSet,
+        {"no assembly line", Metadata("end", ""), MetadataMatch::Lenient, AotMetadataError::BadImageFormat},
+        {"empty assembly name", Metadata("assembly="), MetadataMatch::Lenient, AotMetadataError::BadImageFormat},
+        {"cut short", Metadata("assembly=CodeRuntime.Aot", "en"), MetadataMatch::Lenient,
          AotMetadataError::BadImageFormat},
-        {"unknown assembly", Metadata("assembly=CodeRuntime.Missing"), AotMetadataMode::SuperSet,
+        {"unknown assembly", Metadata("assembly=CodeRuntime.Missing"), MetadataMatch::Lenient,
          AotMetadataError::AotAssemblyNotFound},
-        {"consistent mode", Metadata("assembly=CodeRuntime.Aot"), AotMetadataMode::Consistent,
+        {"consistent mode", Metadata("assembly=CodeRuntime.Aot"), MetadataMatch::Exact,
          AotMetadataError::UnsupportedMode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(CodeRuntime::LoadMetadataForAotAssembly(c.bytes, c.mode), c.expected);
+        EXPECT_EQ(CodeRuntime::LoadSupplementaryMetadata(c.bytes, c.mode), c.expected);
     }
     EXPECT_TRUE(CodeRuntime::HasAotMetadata("CodeRuntime.Aot"));
     EXPECT_FALSE(CodeRuntime::HasAotMetadata("CodeRuntime.Missing"));
     // A name listed twice is handed over twice; supplementing again is accepted.
-    EXPECT_EQ(CodeRuntime::LoadMetadataForAotAssembly(Metadata("assembly=CodeRuntime.Aot"), AotMetadataMode::SuperSet),
+    EXPECT_EQ(CodeRuntime::LoadSupplementaryMetadata(Metadata("assembly=CodeRuntime.Aot"), MetadataMatch::Lenient),
               AotMetadataError::Ok);
 }
 
 TEST(CodeRuntime, AotMetadataNeverSupplementsAModuleAssembly) {
     ASSERT_TRUE(CodeRuntime::LoadModule(SampleModuleBytes()).ok);
-    EXPECT_EQ(CodeRuntime::LoadMetadataForAotAssembly(Metadata("assembly=Velmo.HotUpdate"), AotMetadataMode::SuperSet),
+    EXPECT_EQ(CodeRuntime::LoadSupplementaryMetadata(Metadata("assembly=Velmo.HotUpdate"), MetadataMatch::Lenient),
               AotMetadataError::AotAssemblyNotFound);
     EXPECT_FALSE(CodeRuntime::HasAotMetadata("Velmo.HotUpdate"));
 }

@@ -2,7 +2,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Net/WebRequest.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/Util/Crypto.h"
 #include "tests/Support/LoopbackServer.h"
@@ -39,8 +39,8 @@ class ContentCatalogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application::UseManualClock();
-        Application::SetStreamingAssetsPath(_package.Path());
-        Application::SetPersistentDataPath(_persistent.Path());
+        Application::SetPackagedDataFolder(_package.Path());
+        Application::SetPersistentDataFolder(_persistent.Path());
         std::filesystem::create_directories(ContentCatalogs::RuntimePath());
         _server.ServeBytes("/aa/Android/lobby.bundle", LobbyBundle);
     }
@@ -73,7 +73,7 @@ protected:
 
     std::shared_ptr<Engine::ResourceLocator> LoadRemote(const std::string& catalog) {
         _server.Respond("GET", "/aa/catalog_7.json", 200, catalog, "application/json");
-        auto handle = ContentCatalogs::LoadContentCatalogAsync(_server.Url("/aa/catalog_7.json"));
+        auto handle = ContentCatalogs::LoadCatalog(_server.Url("/aa/catalog_7.json"));
         EXPECT_TRUE(RunUntilDone(handle));
         EXPECT_EQ(handle.Status(), ContentStatus::Succeeded) << (handle.OperationException() ? handle.OperationException()->FullText() : "");
         auto locator = handle.Result();
@@ -179,12 +179,12 @@ TEST_F(ContentCatalogsTest, DownloadFillsTheCacheAndSizeDropsToZero) {
     ASSERT_TRUE(LoadRemote(RemoteCatalog()));
     std::vector<ContentKey> keys{Key("Lobby"), Key("NetHashes")};
 
-    auto size = ContentCatalogs::GetDownloadSizeAsync(keys);
+    auto size = ContentCatalogs::MeasureDownload(keys);
     ASSERT_TRUE(RunUntilDone(size));
     EXPECT_EQ(size.Result(), static_cast<std::int64_t>(LobbyBundle.size()));  // the shared bundle counts once
     size.Release();
 
-    auto download = ContentCatalogs::DownloadDependenciesAsync(keys);
+    auto download = ContentCatalogs::DownloadDependencies(keys);
     ASSERT_TRUE(RunUntilDone(download));
     ASSERT_EQ(download.Status(), ContentStatus::Succeeded);
     EXPECT_EQ(download.Result(), static_cast<std::int64_t>(LobbyBundle.size()));
@@ -192,7 +192,7 @@ TEST_F(ContentCatalogsTest, DownloadFillsTheCacheAndSizeDropsToZero) {
     download.Release();
     EXPECT_EQ(CachedFiles(), 1u);
 
-    auto after = ContentCatalogs::GetDownloadSizeAsync(keys);
+    auto after = ContentCatalogs::MeasureDownload(keys);
     ASSERT_TRUE(RunUntilDone(after));
     EXPECT_EQ(after.Result(), 0);
 
@@ -217,7 +217,7 @@ TEST_F(ContentCatalogsTest, FailedDownloadsLeaveNothingInTheCache) {
         ContentCatalogs::ClearResourceLocators();
         if (c.status != 200) _server.Respond("GET", "/aa/Android/lobby.bundle", c.status, "gone");
         ASSERT_TRUE(LoadRemote(RemoteCatalog(c.hash)));
-        auto download = ContentCatalogs::DownloadDependenciesAsync({Key("Lobby")});
+        auto download = ContentCatalogs::DownloadDependencies({Key("Lobby")});
         ASSERT_TRUE(RunUntilDone(download));
         EXPECT_EQ(download.Status(), ContentStatus::Failed);
         ASSERT_TRUE(download.OperationException());
@@ -228,10 +228,10 @@ TEST_F(ContentCatalogsTest, FailedDownloadsLeaveNothingInTheCache) {
 }
 
 TEST_F(ContentCatalogsTest, UnknownKeyFailsSizeAndDownload) {
-    auto size = ContentCatalogs::GetDownloadSizeAsync({Key("Nowhere")});
+    auto size = ContentCatalogs::MeasureDownload({Key("Nowhere")});
     ASSERT_TRUE(size.IsDone());
     EXPECT_EQ(size.Status(), ContentStatus::Failed);
-    auto download = ContentCatalogs::DownloadDependenciesAsync({Key("Nowhere")});
+    auto download = ContentCatalogs::DownloadDependencies({Key("Nowhere")});
     ASSERT_TRUE(download.IsDone());
     EXPECT_EQ(download.Status(), ContentStatus::Failed);
 }
@@ -243,7 +243,7 @@ TEST_F(ContentCatalogsTest, ReleaseAbortsADownloadInFlight) {
         ++answered;
     });
     ASSERT_TRUE(LoadRemote(RemoteCatalog()));
-    auto download = ContentCatalogs::DownloadDependenciesAsync({Key("Lobby")});
+    auto download = ContentCatalogs::DownloadDependencies({Key("Lobby")});
     for (int i = 0; i < 2000 && answered == 0; ++i) {
         Application::RunFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -266,17 +266,17 @@ TEST_F(ContentCatalogsTest, TextAssetWithoutBundleIsReadFromItsOwnFile) {
 }
 
 TEST_F(ContentCatalogsTest, HeldSceneLoadWaitsForActivation) {
-    Engine::SceneManager::RegisterSceneBuilder("ContentTestLobby", [](Engine::Scene) { Engine::GameObject::Create("lobby-root"); });
+    Engine::SceneManager::RegisterSceneBuilder("ContentTestLobby", [](Engine::Scene) { Engine::Entity::Create("lobby-root"); });
     ASSERT_TRUE(LoadRemote(RemoteCatalog()));
     std::vector<std::shared_ptr<const ResourceLocation>> found;
-    ASSERT_TRUE(ContentCatalogs::ResourceLocators().front()->Locate<Engine::SceneInstance>(Key("Lobby"), found));
+    ASSERT_TRUE(ContentCatalogs::ResourceLocators().front()->Locate<Engine::LoadedScene>(Key("Lobby"), found));
 
-    auto held = ContentCatalogs::LoadSceneAsync(found.front(), Engine::LoadSceneMode::Single, false, 100);
+    auto held = ContentCatalogs::LoadScene(found.front(), Engine::SceneLoadMode::Single, false, 100);
     ASSERT_TRUE(RunUntilDone(held));
     ASSERT_EQ(held.Status(), ContentStatus::Succeeded);
     EXPECT_NE(Engine::SceneManager::GetActiveScene().Name(), "ContentTestLobby");
 
-    Engine::AsyncOperation* activation = held.Result().ActivateAsync();
+    Engine::SceneLoad* activation = held.Result().ActivateAsync();
     ASSERT_NE(activation, nullptr);
     for (int i = 0; i < 10 && !activation->IsDone(); ++i) Application::RunFrame();
     EXPECT_TRUE(activation->IsDone());
@@ -289,8 +289,8 @@ TEST_F(ContentCatalogsTest, SceneWithoutBuilderFails) {
     catalog.replace(catalog.find("ContentTestLobby"), std::string("ContentTestLobby").size(), "ContentTestNowhere");
     ASSERT_TRUE(LoadRemote(catalog));
     std::vector<std::shared_ptr<const ResourceLocation>> found;
-    ASSERT_TRUE(ContentCatalogs::ResourceLocators().front()->Locate<Engine::SceneInstance>(Key("Lobby"), found));
-    auto load = ContentCatalogs::LoadSceneAsync(found.front());
+    ASSERT_TRUE(ContentCatalogs::ResourceLocators().front()->Locate<Engine::LoadedScene>(Key("Lobby"), found));
+    auto load = ContentCatalogs::LoadScene(found.front());
     ASSERT_TRUE(RunUntilDone(load));
     EXPECT_EQ(load.Status(), ContentStatus::Failed);
     ASSERT_TRUE(load.OperationException());
@@ -299,7 +299,7 @@ TEST_F(ContentCatalogsTest, SceneWithoutBuilderFails) {
 
 TEST_F(ContentCatalogsTest, DamagedCacheCopyIsFetchedAgain) {
     ASSERT_TRUE(LoadRemote(RemoteCatalog()));
-    auto download = ContentCatalogs::DownloadDependenciesAsync({Key("NetHashes")});
+    auto download = ContentCatalogs::DownloadDependencies({Key("NetHashes")});
     ASSERT_TRUE(RunUntilDone(download));
     ASSERT_EQ(download.Status(), ContentStatus::Succeeded);
     for (const auto& entry : std::filesystem::directory_iterator(ContentCatalogs::CachePath()))

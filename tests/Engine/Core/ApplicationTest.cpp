@@ -1,6 +1,6 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/Util/Exception.h"
 #include "tests/Support/LogCapture.h"
@@ -22,9 +22,9 @@ std::vector<std::string>& Trace() {
 class Notified : public Component {
 protected:
     void Awake() override { Trace().push_back("Awake"); }
-    void OnApplicationPause(bool paused) override { Trace().push_back(paused ? "pause" : "resume"); }
-    void OnApplicationFocus(bool focused) override { Trace().push_back(focused ? "focus" : "blur"); }
-    void OnApplicationQuit() override { Trace().push_back("OnApplicationQuit"); }
+    void OnPause(bool paused) override { Trace().push_back(paused ? "pause" : "resume"); }
+    void OnFocusChanged(bool focused) override { Trace().push_back(focused ? "focus" : "blur"); }
+    void OnQuit() override { Trace().push_back("OnQuit"); }
 };
 
 }  // namespace
@@ -38,20 +38,20 @@ class StageHooks {
     ENGINE_STARTUP_HOOK_DECL(Failing);
 };
 
-ENGINE_STARTUP_HOOK(StageHooks, AfterScene, StartupStage::AfterSceneLoad);
+ENGINE_STARTUP_HOOK(StageHooks, AfterScene, StartupStage::AfterFirstScene);
 void StageHooks::AfterScene() {
-    Trace().push_back("AfterSceneLoad loaded=" + std::to_string(SceneManager::GetActiveScene().IsLoaded()));
+    Trace().push_back("AfterFirstScene loaded=" + std::to_string(SceneManager::GetActiveScene().IsLoaded()));
 }
-ENGINE_STARTUP_HOOK(StageHooks, BeforeScene, Engine::StartupStage::BeforeSceneLoad);
+ENGINE_STARTUP_HOOK(StageHooks, BeforeScene, Engine::StartupStage::BeforeFirstScene);
 void StageHooks::BeforeScene() {
-    Trace().push_back("BeforeSceneLoad loaded=" + std::to_string(SceneManager::GetActiveScene().IsLoaded()));
+    Trace().push_back("BeforeFirstScene loaded=" + std::to_string(SceneManager::GetActiveScene().IsLoaded()));
 }
-ENGINE_STARTUP_HOOK(StageHooks, Failing, StartupStage::AfterAssembliesLoaded);
+ENGINE_STARTUP_HOOK(StageHooks, Failing, StartupStage::CodeLoaded);
 void StageHooks::Failing() { throw InvalidOperationException("hook failed"); }
-ENGINE_STARTUP_HOOK(StageHooks, AfterAssemblies, StartupStage::AfterAssembliesLoaded);
-void StageHooks::AfterAssemblies() { Trace().push_back("AfterAssembliesLoaded"); }
-ENGINE_STARTUP_HOOK(StageHooks, Registration, StartupStage::SubsystemRegistration);
-void StageHooks::Registration() { Trace().push_back("SubsystemRegistration"); }
+ENGINE_STARTUP_HOOK(StageHooks, AfterAssemblies, StartupStage::CodeLoaded);
+void StageHooks::AfterAssemblies() { Trace().push_back("CodeLoaded"); }
+ENGINE_STARTUP_HOOK(StageHooks, Registration, StartupStage::Registration);
+void StageHooks::Registration() { Trace().push_back("Registration"); }
 
 namespace {
 
@@ -66,33 +66,33 @@ protected:
 TEST_F(ApplicationTest, StartupRunsStagesInOrderAroundTheFirstScene) {
     Testing::LogCapture log;
     SceneManager::RegisterSceneBuilder("First", [](Scene) {
-        GameObject::Create("first")->AddComponent<Notified>();
+        Entity::Create("first")->AddComponent<Notified>();
     });
     SceneManager::SetBuildScenes({"First"});
-    SceneManager::SceneLoaded().Subscribe([](Scene s, LoadSceneMode) { Trace().push_back("loaded " + s.Name()); });
+    SceneManager::SceneLoaded().Subscribe([](Scene s, SceneLoadMode) { Trace().push_back("loaded " + s.Name()); });
     Application::RunStartup();
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"SubsystemRegistration", "AfterAssembliesLoaded",
-                                                 "BeforeSceneLoad loaded=0", "Awake", "loaded First",
-                                                 "AfterSceneLoad loaded=1"}));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"Registration", "CodeLoaded",
+                                                 "BeforeFirstScene loaded=0", "Awake", "loaded First",
+                                                 "AfterFirstScene loaded=1"}));
     EXPECT_TRUE(log.Contains("InvalidOperationException: hook failed", LogType::Exception));
 }
 
 TEST_F(ApplicationTest, StartupCanRunAgainAfterReset) {
     Application::RunStartup();
-    GameObject::Create("old")->AddComponent<Notified>();
+    Entity::Create("old")->AddComponent<Notified>();
     Application::RunFrames(2);
     Application::ResetForTests();
-    EXPECT_EQ(GameObject::Find("old"), nullptr);
+    EXPECT_EQ(Entity::Find("old"), nullptr);
     EXPECT_EQ(Time::FrameCount(), 0);
     EXPECT_EQ(SceneManager::SceneCount(), 0);
     Trace().clear();
     Application::RunStartup();
-    EXPECT_EQ(Trace().front(), "SubsystemRegistration");
+    EXPECT_EQ(Trace().front(), "Registration");
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Untitled");
 }
 
 TEST_F(ApplicationTest, QuitRefusedByAHandlerIsDropped) {
-    GameObject::Create("x")->AddComponent<Notified>();
+    Entity::Create("x")->AddComponent<Notified>();
     int asked = 0, quitting = 0;
     bool allow = false;
     EventToken first = Application::AddWantsToQuit([&] { ++asked; return allow; });
@@ -108,7 +108,7 @@ TEST_F(ApplicationTest, QuitRefusedByAHandlerIsDropped) {
     Application::Quit();
     EXPECT_TRUE(Application::IsQuitting());
     EXPECT_EQ(quitting, 1);
-    EXPECT_EQ(Trace().back(), "OnApplicationQuit");
+    EXPECT_EQ(Trace().back(), "OnQuit");
 
     Application::Quit();  // already quitting: nothing more
     EXPECT_EQ(quitting, 1);
@@ -123,7 +123,7 @@ TEST_F(ApplicationTest, QuitAskedDuringAFrameIsProcessedAtItsEnd) {
         }
         bool sawQuitting = true;
     };
-    auto* q = GameObject::Create("q")->AddComponent<Quitter>();
+    auto* q = Entity::Create("q")->AddComponent<Quitter>();
     Application::RunFrame();
     EXPECT_FALSE(q->sawQuitting);
     EXPECT_TRUE(Application::IsQuitting());
@@ -153,7 +153,7 @@ TEST_F(ApplicationTest, SteadyClockMovesRealTimeWithoutFrames) {
 }
 
 TEST_F(ApplicationTest, PauseAndFocusReachAwakeComponentsThenListeners) {
-    GameObject::Create("x")->AddComponent<Notified>();
+    Entity::Create("x")->AddComponent<Notified>();
     Application::Paused().Subscribe([](bool p) { Trace().push_back(std::string("event pause ") + (p ? "1" : "0")); });
     Application::FocusChanged().Subscribe([](bool f) { Trace().push_back(std::string("event focus ") + (f ? "1" : "0")); });
     Application::SetPaused(true);
@@ -166,7 +166,7 @@ TEST_F(ApplicationTest, PauseAndFocusReachAwakeComponentsThenListeners) {
 }
 
 TEST_F(ApplicationTest, SettingsDefaultsAndOpenUrl) {
-    EXPECT_EQ(Application::Platform(), RuntimePlatform::Android);
+    EXPECT_EQ(Application::Platform(), Platform::Android);
     EXPECT_EQ(Application::TargetFrameRate(), -1);
     EXPECT_TRUE(Application::IsPlaying());
     EXPECT_FALSE(Application::IsEditor());

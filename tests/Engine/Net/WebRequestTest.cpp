@@ -51,7 +51,7 @@ TEST(WebRequest, GetSucceedsWithStatusBodyAndResponseHeaders) {
         res.SetHeader("X-Trace", "abc 123");
     });
     auto request = WebRequest::Get(server.Url("/hello?a=1&b=%20x"));
-    request->SendWebRequest();
+    request->Send();
     EXPECT_FALSE(request->IsDone());
     EXPECT_EQ(request->Result(), WebRequestResult::InProgress);
     ASSERT_TRUE(PollUntilDone(*request));
@@ -95,7 +95,7 @@ TEST(WebRequest, BodiesAndHeadersArriveByteExact) {
         auto request = c.make(server.Url("/echo"));
         request->SetRequestHeader("X-Token", "  spaced value ");
         request->SetRequestHeader("x-token", "t-1");  // same name, any case: replaces
-        request->SendWebRequest();
+        request->Send();
         ASSERT_TRUE(PollUntilDone(*request));
         EXPECT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
         EXPECT_EQ(request->ResponseBytes(), c.body);
@@ -120,7 +120,7 @@ TEST(WebRequest, CallerContentTypeIsSentAsGiven) {
     request->SetUploadData("{}");
     request->SetRequestHeader("Content-Type", "application/json");
     EXPECT_EQ(request->GetRequestHeader("content-type"), "application/json");
-    request->SendWebRequest();
+    request->Send();
     ASSERT_TRUE(PollUntilDone(*request));
     EXPECT_EQ(server.Requests().at(0).Header("Content-Type"), "application/json");
 }
@@ -137,7 +137,7 @@ TEST(WebRequest, ErrorStatusIsProtocolErrorKeepingStatusAndBody) {
         SCOPED_TRACE(c.status);
         server.Respond("GET", "/status", c.status, c.body);
         auto request = WebRequest::Get(server.Url("/status"));
-        request->SendWebRequest();
+        request->Send();
         ASSERT_TRUE(PollUntilDone(*request));
         EXPECT_EQ(request->Result(), WebRequestResult::ProtocolError);
         EXPECT_EQ(request->ResponseCode(), c.status);
@@ -147,7 +147,7 @@ TEST(WebRequest, ErrorStatusIsProtocolErrorKeepingStatusAndBody) {
     // 399 and below are still a success.
     server.Respond("GET", "/status", 304, "");
     auto request = WebRequest::Get(server.Url("/status"));
-    request->SendWebRequest();
+    request->Send();
     ASSERT_TRUE(PollUntilDone(*request));
     EXPECT_EQ(request->Result(), WebRequestResult::Success);
     EXPECT_EQ(request->ResponseCode(), 304);
@@ -166,7 +166,7 @@ TEST(WebRequest, TimeOutIsConnectionErrorWithStatusZero) {
         auto request = WebRequest::Get(server.Url(path));
         request->SetTimeout(1);
         EXPECT_EQ(request->Timeout(), 1);
-        request->SendWebRequest();
+        request->Send();
         ASSERT_TRUE(PollUntilDone(*request));
         EXPECT_EQ(request->Result(), WebRequestResult::ConnectionError);
         EXPECT_EQ(request->ResponseCode(), 0);
@@ -185,7 +185,7 @@ TEST(WebRequest, LostConnectionsAreConnectionErrors) {
     for (const std::string& url : {server.Url("/drop"), "http://127.0.0.1:" + std::to_string(closedPort) + "/x"}) {
         SCOPED_TRACE(url);
         auto request = WebRequest::Get(url);
-        request->SendWebRequest();
+        request->Send();
         ASSERT_TRUE(PollUntilDone(*request));
         EXPECT_EQ(request->Result(), WebRequestResult::ConnectionError);
         EXPECT_EQ(request->ResponseCode(), 0);
@@ -214,7 +214,7 @@ TEST(WebRequest, ReadsLocalFilesByPathAndFileUrl) {
         SCOPED_TRACE(c.url);
         auto request = WebRequest::Get(c.url);
         request->SetTimeout(30);
-        request->SendWebRequest();
+        request->Send();
         ASSERT_TRUE(PollUntilDone(*request));
         EXPECT_EQ(request->Result(), c.result) << request->Error();
         EXPECT_EQ(request->ResponseBytes(), c.body);
@@ -230,7 +230,7 @@ TEST(WebRequest, AbortStopsATransferInFlight) {
         res.stallAfterBytes = 1 << 19;
     });
     auto request = WebRequest::Get(server.Url("/half"));
-    request->SendWebRequest();
+    request->Send();
     ASSERT_TRUE(PollUntil([&] { return request->DownloadedBytes() == (1u << 19); }));
     EXPECT_FALSE(request->IsDone());
     EXPECT_FLOAT_EQ(request->DownloadProgress(), 0.5f);
@@ -251,8 +251,8 @@ TEST(WebRequest, ReleasingARequestInFlightLeavesOthersRunning) {
     server.Respond("GET", "/ok", 200, "fine");
     auto stalled = WebRequest::Get(server.Url("/stall"));
     auto ok = WebRequest::Get(server.Url("/ok"));
-    stalled->SendWebRequest();
-    ok->SendWebRequest();
+    stalled->Send();
+    ok->Send();
     ASSERT_TRUE(PollUntil([&] { return server.RequestCount() >= 1; }));
     stalled.reset();
     ASSERT_TRUE(PollUntilDone(*ok));
@@ -261,7 +261,7 @@ TEST(WebRequest, ReleasingARequestInFlightLeavesOthersRunning) {
     // Released after Dispose: the outcome stays readable, the request cannot be reused.
     ok->Dispose();
     EXPECT_EQ(ok->ResponseText(), "fine");
-    EXPECT_THROW(ok->SendWebRequest(), Engine::ObjectDisposedException);
+    EXPECT_THROW(ok->Send(), Engine::ObjectDisposedException);
 }
 
 TEST(WebRequest, ChunkedBodyWithoutLengthReportsNoProgressUntilDone) {
@@ -271,7 +271,7 @@ TEST(WebRequest, ChunkedBodyWithoutLengthReportsNoProgressUntilDone) {
         res.chunked = true;
     });
     auto request = WebRequest::Get(server.Url("/chunked"));
-    request->SendWebRequest();
+    request->Send();
     float seenBeforeDone = 0.0f;
     ASSERT_TRUE(PollUntil([&] {
         if (!request->IsDone()) seenBeforeDone = std::max(seenBeforeDone, request->DownloadProgress());
@@ -291,7 +291,7 @@ TEST(WebRequest, BigFileArrivesIntactWithRisingProgress) {
     server.ServeFile("/big.bin", dir.File("big.bin"));
 
     auto request = WebRequest::Get(server.Url("/big.bin"));
-    request->SendWebRequest();
+    request->Send();
     std::vector<float> progress;
     ASSERT_TRUE(PollUntil([&] {
         progress.push_back(request->DownloadProgress());
@@ -312,7 +312,7 @@ TEST(WebRequest, SlowAnswerWithinTheTimeOutSucceeds) {
     });
     auto request = WebRequest::Get(server.Url("/slow"));
     request->SetTimeout(5);
-    request->SendWebRequest();
+    request->Send();
     ASSERT_TRUE(PollUntilDone(*request));
     EXPECT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
     EXPECT_EQ(request->ResponseText(), "late but fine");
@@ -335,14 +335,14 @@ TEST(WebRequest, FollowsRedirectsToTheWebButNeverToLocalFiles) {
     });
 
     auto moved = WebRequest::Get(server.Url("/moved"));
-    moved->SendWebRequest();
+    moved->Send();
     ASSERT_TRUE(PollUntilDone(*moved));
     EXPECT_EQ(moved->Result(), WebRequestResult::Success);
     EXPECT_EQ(moved->ResponseText(), "landed");
     EXPECT_EQ(moved->GetResponseHeader("X-First"), "");  // headers are the final response's
 
     auto toFile = WebRequest::Get(server.Url("/to-file"));
-    toFile->SendWebRequest();
+    toFile->Send();
     ASSERT_TRUE(PollUntilDone(*toFile));
     EXPECT_NE(toFile->Result(), WebRequestResult::Success);
     EXPECT_EQ(toFile->ResponseText(), "");
@@ -358,7 +358,7 @@ TEST(WebRequest, RefusesPlainHttpWhenInsecureIsForbidden) {
     WebRequest::SetAllowInsecureHttp(false);
     auto refused = WebRequest::Get(server.Url("/x"));
     try {
-        refused->SendWebRequest();
+        refused->Send();
         FAIL() << "plain http was started";
     } catch (const Engine::InvalidOperationException& e) {
         EXPECT_NE(std::string(e.Message()).find("Insecure"), std::string::npos) << e.Message();
@@ -368,28 +368,28 @@ TEST(WebRequest, RefusesPlainHttpWhenInsecureIsForbidden) {
 
     // Local files are not cleartext network traffic.
     auto local = WebRequest::Get(dir.File("local.txt"));
-    local->SendWebRequest();
+    local->Send();
     ASSERT_TRUE(PollUntilDone(*local));
     EXPECT_EQ(local->ResponseText(), "local");
 
     WebRequest::SetAllowInsecureHttp(true);
     auto allowed = WebRequest::Get(server.Url("/x"));
-    allowed->SendWebRequest();
+    allowed->Send();
     ASSERT_TRUE(PollUntilDone(*allowed));
     EXPECT_EQ(allowed->ResponseText(), "x");
 }
 
 TEST(WebRequest, MisuseIsRefused) {
     auto blank = WebRequest::Get("  ");
-    EXPECT_THROW(blank->SendWebRequest(), Engine::InvalidOperationException);
+    EXPECT_THROW(blank->Send(), Engine::InvalidOperationException);
 
     EXPECT_THROW(WebRequest::Create("http://127.0.0.1/", "GET X"), Engine::ArgumentException);
     auto request = WebRequest::Get("http://127.0.0.1:1/");
     EXPECT_THROW(request->SetRequestHeader("X-Bad", "a\r\nInjected: 1"), Engine::ArgumentException);
     EXPECT_THROW(request->SetRequestHeader("Bad Name", "v"), Engine::ArgumentException);
 
-    request->SendWebRequest();
-    EXPECT_THROW(request->SendWebRequest(), Engine::InvalidOperationException);
+    request->Send();
+    EXPECT_THROW(request->Send(), Engine::InvalidOperationException);
     EXPECT_THROW(request->SetRequestHeader("X-Late", "v"), Engine::InvalidOperationException);
     EXPECT_THROW(request->SetUploadData("late"), Engine::InvalidOperationException);
 }
@@ -398,7 +398,7 @@ TEST(WebRequest, UrlWithoutSupportedSchemeFailsAsARequest) {
     for (const char* url : {"code/AOT/meta.dll", "ftp://127.0.0.1/file"}) {
         SCOPED_TRACE(url);
         auto request = WebRequest::Get(url);
-        request->SendWebRequest();
+        request->Send();
         EXPECT_FALSE(request->IsDone());
         ASSERT_TRUE(PollUntilDone(*request));
         EXPECT_EQ(request->Result(), WebRequestResult::ConnectionError);

@@ -1,6 +1,6 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "tests/Support/LogCapture.h"
 
@@ -17,10 +17,10 @@ class SceneManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application::UseManualClock();
-        SceneManager::RegisterSceneBuilder("Boot", [](Scene) { GameObject::Create("boot object"); });
-        SceneManager::RegisterSceneBuilder("Lobby", [](Scene) { GameObject::Create("lobby object"); });
+        SceneManager::RegisterSceneBuilder("Boot", [](Scene) { Entity::Create("boot object"); });
+        SceneManager::RegisterSceneBuilder("Lobby", [](Scene) { Entity::Create("lobby object"); });
         SceneManager::SetBuildScenes({"Boot", "Lobby"});
-        SceneManager::SceneLoaded().Subscribe([this](Scene s, LoadSceneMode) { events.push_back("loaded " + s.Name()); });
+        SceneManager::SceneLoaded().Subscribe([this](Scene s, SceneLoadMode) { events.push_back("loaded " + s.Name()); });
         SceneManager::SceneUnloaded().Subscribe([this](Scene s) { events.push_back("unloaded " + s.Name()); });
         Application::RunStartup();
         events.clear();
@@ -35,24 +35,24 @@ TEST_F(SceneManagerTest, StartupLoadsFirstBuildScene) {
     EXPECT_TRUE(boot.IsLoaded());
     EXPECT_EQ(SceneManager::GetScenePathByBuildIndex(1), "Scenes/Lobby.scene");
     EXPECT_EQ(SceneManager::GetSceneNameByBuildIndex(2), "");
-    ASSERT_NE(GameObject::Find("boot object"), nullptr);
-    EXPECT_EQ(GameObject::Find("boot object")->Scene(), boot);
+    ASSERT_NE(Entity::Find("boot object"), nullptr);
+    EXPECT_EQ(Entity::Find("boot object")->Scene(), boot);
 }
 
 TEST_F(SceneManagerTest, HeldLoadStopsAtNinetyPercentUntilActivationIsAllowed) {
     Scene boot = SceneManager::GetActiveScene();
-    AsyncOperation* op = SceneManager::LoadSceneAsync("Lobby");
+    SceneLoad* op = SceneManager::BeginLoad("Lobby");
     ASSERT_NE(op, nullptr);
-    op->SetAllowSceneActivation(false);
+    op->SetActivationAllowed(false);
     EXPECT_FLOAT_EQ(op->Progress(), 0.0f);
     Application::RunFrames(3);
     EXPECT_FLOAT_EQ(op->Progress(), 0.9f);
     EXPECT_FALSE(op->IsDone());
     EXPECT_EQ(SceneManager::GetActiveScene(), boot);
-    EXPECT_EQ(GameObject::Find("lobby object"), nullptr) << "a held scene has no live objects yet";
+    EXPECT_EQ(Entity::Find("lobby object"), nullptr) << "a held scene has no live objects yet";
     EXPECT_TRUE(events.empty());
 
-    op->SetAllowSceneActivation(true);
+    op->SetActivationAllowed(true);
     Application::RunFrame();
     EXPECT_TRUE(op->IsDone());
     EXPECT_FLOAT_EQ(op->Progress(), 1.0f);
@@ -70,7 +70,7 @@ TEST_F(SceneManagerTest, SingleLoadUnloadsReplacedSceneAndKeepsItsHandleComparab
     EXPECT_EQ(boot.Name(), "Boot");
     EXPECT_EQ(boot, Scene(boot.Handle()));
     EXPECT_NE(boot, SceneManager::GetActiveScene());
-    EXPECT_EQ(GameObject::Find("boot object"), nullptr);
+    EXPECT_EQ(Entity::Find("boot object"), nullptr);
     EXPECT_EQ(SceneManager::SceneCount(), 1);
 
     // Loading the same scene again gives a new handle.
@@ -83,16 +83,16 @@ TEST_F(SceneManagerTest, SingleLoadUnloadsReplacedSceneAndKeepsItsHandleComparab
 class Waiter : public Component {};
 
 TEST_F(SceneManagerTest, ReplacedSceneRoutinesStopWhileSurvivorsSeeTheLoadComplete) {
-    Waiter* inBoot = GameObject::Find("boot object")->AddComponent<Waiter>();
-    GameObject* keeper = GameObject::Create("keeper");
-    DontDestroyOnLoad(keeper);
+    Waiter* inBoot = Entity::Find("boot object")->AddComponent<Waiter>();
+    Entity* keeper = Entity::Create("keeper");
+    KeepAcrossSceneLoads(keeper);
     Waiter* survivor = keeper->AddComponent<Waiter>();
 
-    AsyncOperation* op = SceneManager::LoadSceneAsync("Lobby");
-    op->SetAllowSceneActivation(false);
+    SceneLoad* op = SceneManager::BeginLoad("Lobby");
+    op->SetActivationAllowed(false);
     std::int64_t doneAt = -1;
     int bootSteps = 0;
-    auto awaitLoad = [](AsyncOperation* op, std::int64_t* at) -> Routine {
+    auto awaitLoad = [](SceneLoad* op, std::int64_t* at) -> Routine {
         co_await *op;
         *at = Time::FrameCount();
     };
@@ -105,7 +105,7 @@ TEST_F(SceneManagerTest, ReplacedSceneRoutinesStopWhileSurvivorsSeeTheLoadComple
     RoutineHandle bootRoutine = inBoot->StartRoutine(tick(&bootSteps));
     survivor->StartRoutine(awaitLoad(op, &doneAt));
     Application::RunFrames(2);
-    op->SetAllowSceneActivation(true);
+    op->SetActivationAllowed(true);
     Application::RunFrame();  // frame 3 activates at its end
     EXPECT_FALSE(bootRoutine.IsRunning());
     EXPECT_EQ(bootSteps, 4);
@@ -116,7 +116,7 @@ TEST_F(SceneManagerTest, ReplacedSceneRoutinesStopWhileSurvivorsSeeTheLoadComple
 
 TEST_F(SceneManagerTest, AdditiveLoadKeepsActiveScene) {
     Scene boot = SceneManager::GetActiveScene();
-    SceneManager::LoadScene("Lobby", LoadSceneMode::Additive);
+    SceneManager::LoadScene("Lobby", SceneLoadMode::Additive);
     Application::RunFrame();
     EXPECT_EQ(SceneManager::GetActiveScene(), boot);
     EXPECT_EQ(SceneManager::SceneCount(), 2);
@@ -125,12 +125,12 @@ TEST_F(SceneManagerTest, AdditiveLoadKeepsActiveScene) {
 }
 
 TEST_F(SceneManagerTest, HeldLoadHoldsTheQueueBehindIt) {
-    AsyncOperation* held = SceneManager::LoadSceneAsync("Lobby");
-    held->SetAllowSceneActivation(false);
-    AsyncOperation* next = SceneManager::LoadSceneAsync("Boot");
+    SceneLoad* held = SceneManager::BeginLoad("Lobby");
+    held->SetActivationAllowed(false);
+    SceneLoad* next = SceneManager::BeginLoad("Boot");
     Application::RunFrames(2);
     EXPECT_FALSE(next->IsDone());
-    held->SetAllowSceneActivation(true);
+    held->SetActivationAllowed(true);
     Application::RunFrame();
     EXPECT_TRUE(held->IsDone());
     EXPECT_TRUE(next->IsDone());
@@ -139,11 +139,11 @@ TEST_F(SceneManagerTest, HeldLoadHoldsTheQueueBehindIt) {
 
 TEST_F(SceneManagerTest, UnknownScenesAreRefusedWithAnError) {
     Testing::LogCapture log;
-    EXPECT_EQ(SceneManager::LoadSceneAsync("Nowhere"), nullptr);
+    EXPECT_EQ(SceneManager::BeginLoad("Nowhere"), nullptr);
     EXPECT_EQ(SceneManager::LoadBuilderSceneAsync("Nowhere"), nullptr);
     EXPECT_EQ(log.Count(LogType::Error), 2u);
     SceneManager::RegisterSceneBuilder("FromCatalog", [](Scene) {});
-    AsyncOperation* op = SceneManager::LoadBuilderSceneAsync("FromCatalog");
+    SceneLoad* op = SceneManager::LoadBuilderSceneAsync("FromCatalog");
     ASSERT_NE(op, nullptr);
     Application::RunFrame();
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "FromCatalog");

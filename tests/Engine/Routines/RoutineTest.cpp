@@ -1,6 +1,6 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Routines/Routine.h"
 #include "Engine/Util/Exception.h"
 #include "tests/Support/LogCapture.h"
@@ -31,7 +31,7 @@ struct Sentinel {
 class RoutineTest : public ::testing::Test {
 protected:
     void SetUp() override { Application::UseManualClock(); }
-    Host* NewHost() { return GameObject::Create("host")->AddComponent<Host>(); }
+    Host* NewHost() { return Entity::Create("host")->AddComponent<Host>(); }
 };
 
 Routine CountFrames(int* counter) {
@@ -180,11 +180,11 @@ TEST_F(RoutineTest, WaitsCountTheirOwnClocks) {
     Time::SetTimeScale(0.0f);
     bool realtimeDone = false, scaledDone = false;
     auto realtime = [](bool* done) -> Routine {
-        co_await WaitForSecondsRealtime(0.5f);
+        co_await WaitRealSeconds(0.5f);
         *done = true;
     };
     auto scaled = [](bool* done) -> Routine {
-        co_await WaitForSeconds(0.5f);
+        co_await WaitSeconds(0.5f);
         *done = true;
     };
     host->StartRoutine(realtime(&realtimeDone));
@@ -232,7 +232,7 @@ TEST_F(RoutineTest, ExceptionAtTheTopIsLoggedAndEndsOnlyThatRoutine) {
     EXPECT_TRUE(log.Contains("IOException: disk gone", LogType::Exception));
 
     auto predicateThrows = []() -> Routine {
-        co_await WaitUntil([]() -> bool { throw FormatException("bad predicate"); });
+        co_await WaitFor([]() -> bool { throw FormatException("bad predicate"); });
     };
     // The predicate throws already when first tested, inside the routine's first step.
     host->StartRoutine(predicateThrows());
@@ -247,7 +247,7 @@ TEST_F(RoutineTest, PredicateThrowingDuringThePassSurfacesInTheRoutine) {
     std::string caught;
     auto body = [](bool* armed, std::string* out) -> Routine {
         try {
-            co_await WaitUntil([armed]() -> bool {
+            co_await WaitFor([armed]() -> bool {
                 if (*armed) throw FormatException("late failure");
                 return false;
             });
@@ -267,7 +267,7 @@ TEST_F(RoutineTest, RoutineNeverOutlivesItsOwner) {
     int steps = 0;
     bool released = false;
     RoutineHandle h = host->StartRoutine(CountFramesUntilReleased(&steps, &released));
-    Destroy(host->GameObject());
+    Destroy(host->Entity());
     Application::RunFrame();  // resumed once more, then the object goes at the frame's end
     EXPECT_TRUE(released);
     EXPECT_FALSE(h.IsRunning());
@@ -281,7 +281,7 @@ TEST_F(RoutineTest, RoutineDestroyingItsOwnObjectEndsSafely) {
     auto body = [](Host* h, bool* released) -> Routine {
         Sentinel guard{released};
         co_await NextFrame();
-        DestroyImmediate(h->GameObject());
+        DestroyNow(h->Entity());
         co_await NextFrame();
     };
     RoutineHandle handle = host->StartRoutine(body(host, &released));

@@ -1,6 +1,6 @@
 #include "Engine/UI/EventSystem.h"
 
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/UI/Button.h"
 #include "Engine/Util/Exception.h"
 #include "tests/Support/LogCapture.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using Engine::GameObject;
+using Engine::Entity;
 using Engine::UI::Button;
 using Engine::UI::EventSystem;
 
@@ -31,28 +31,28 @@ TEST(EventSystem, DeliversClicksOnlyToButtonsThatTakeInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* system = GameObject::Create("EventSystem")->AddComponent<EventSystem>();
-        auto* button = GameObject::Create("Button")->AddComponent<Button>();
+        auto* system = Entity::Create("EventSystem")->AddComponent<EventSystem>();
+        auto* button = Entity::Create("Button")->AddComponent<Button>();
         int clicks = 0;
         button->OnClick().Subscribe([&] { ++clicks; });
-        system->GameObject()->SetActive(c.systemActive);
-        button->GameObject()->SetActive(c.buttonActive);
+        system->Entity()->SetActive(c.systemActive);
+        button->Entity()->SetActive(c.buttonActive);
         button->SetEnabled(c.buttonEnabled);
         button->SetInteractable(c.interactable);
 
         EXPECT_EQ(system->Click(button), c.delivered);
         EXPECT_EQ(clicks, c.delivered ? 1 : 0);
-        Engine::DestroyImmediate(system->GameObject());
-        Engine::DestroyImmediate(button->GameObject());
+        Engine::DestroyNow(system->Entity());
+        Engine::DestroyNow(button->Entity());
     }
 }
 
 TEST(EventSystem, CurrentIsTheFirstActiveEnabledOne) {
     EXPECT_EQ(EventSystem::Current(), nullptr);
-    auto* off = GameObject::Create()->AddComponent<EventSystem>();
-    auto* disabled = GameObject::Create()->AddComponent<EventSystem>();
-    auto* on = GameObject::Create()->AddComponent<EventSystem>();
-    off->GameObject()->SetActive(false);
+    auto* off = Entity::Create()->AddComponent<EventSystem>();
+    auto* disabled = Entity::Create()->AddComponent<EventSystem>();
+    auto* on = Entity::Create()->AddComponent<EventSystem>();
+    off->Entity()->SetActive(false);
     disabled->SetEnabled(false);
     EXPECT_EQ(EventSystem::Current(), on);
     EXPECT_FALSE(off->Click(nullptr));
@@ -60,8 +60,8 @@ TEST(EventSystem, CurrentIsTheFirstActiveEnabledOne) {
 
 TEST(Button, AFailingHandlerIsLoggedAndTheClickStillCounts) {
     Engine::Testing::LogCapture log;
-    auto* system = GameObject::Create()->AddComponent<EventSystem>();
-    auto* button = GameObject::Create()->AddComponent<Button>();
+    auto* system = Entity::Create()->AddComponent<EventSystem>();
+    auto* button = Entity::Create()->AddComponent<Button>();
     std::vector<std::string> calls;
     button->OnClick().Subscribe([&] { calls.push_back("first"); });
     button->OnClick().Subscribe([&] {
@@ -76,8 +76,8 @@ TEST(Button, AFailingHandlerIsLoggedAndTheClickStillCounts) {
 
 TEST(Button, AHandlerThrowingAnUnknownTypeIsLoggedAndDoesNotEscapeTheClick) {
     Engine::Testing::LogCapture log;
-    auto* system = GameObject::Create()->AddComponent<EventSystem>();
-    auto* button = GameObject::Create()->AddComponent<Button>();
+    auto* system = Entity::Create()->AddComponent<EventSystem>();
+    auto* button = Entity::Create()->AddComponent<Button>();
     button->OnClick().Subscribe([] { throw 42; });
 
     bool delivered = false;

@@ -1,6 +1,6 @@
 #include "Engine/UI/Slider.h"
 
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(Slider, KeepsTheValueInsideItsRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* slider = Engine::GameObject::Create()->AddComponent<Slider>();
+        auto* slider = Engine::Entity::Create()->AddComponent<Slider>();
         slider->SetMinValue(c.min);
         slider->SetMaxValue(c.max);
         slider->SetValue(c.value);
@@ -36,7 +36,7 @@ TEST(Slider, KeepsTheValueInsideItsRange) {
 }
 
 TEST(Slider, MovingABoundPullsTheValueAlongAndNaNIsRefused) {
-    auto* slider = Engine::GameObject::Create()->AddComponent<Slider>();
+    auto* slider = Engine::Entity::Create()->AddComponent<Slider>();
     slider->SetValue(0.8f);
     slider->SetMaxValue(0.5f);
     EXPECT_FLOAT_EQ(slider->Value(), 0.5f);

@@ -1,6 +1,6 @@
 #include "Engine/UI/Sprite.h"
 
-#include "Engine/UI/Texture2D.h"
+#include "Engine/UI/Texture.h"
 #include "Engine/Util/Exception.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 namespace {
 
 using Engine::Color;
-using Engine::Texture2D;
+using Engine::Texture;
 
-TEST(Texture2D, UploadThenReleaseMakesItUnreadable) {
-    Texture2D* texture = Texture2D::Create(2, 1);
+TEST(Texture, UploadThenReleaseMakesItUnreadable) {
+    Texture* texture = Texture::Create(2, 1);
     const std::vector<Color> pixels = {{1, 0, 0, 1}, {0, 0.5f, 1, 0}};
     texture->SetPixels(pixels);
     EXPECT_EQ(texture->GetPixel(0, 0), (Color{1, 0, 0, 1}));
@@ -26,31 +26,31 @@ TEST(Texture2D, UploadThenReleaseMakesItUnreadable) {
     EXPECT_THROW(texture->SetPixels(pixels), Engine::InvalidOperationException);
 }
 
-TEST(Texture2D, RejectsBadSizes) {
-    EXPECT_THROW(Texture2D::Create(0, 4), Engine::ArgumentOutOfRangeException);
-    Texture2D* texture = Texture2D::Create(2, 2);
+TEST(Texture, RejectsBadSizes) {
+    EXPECT_THROW(Texture::Create(0, 4), Engine::ArgumentOutOfRangeException);
+    Texture* texture = Texture::Create(2, 2);
     const std::vector<Color> three(3);
     EXPECT_THROW(texture->SetPixels(three), Engine::ArgumentException);
 }
 
 TEST(Sprite, KeepsItsGeometryAndIsDestroyedByTheEngine) {
-    Texture2D* texture = Texture2D::Create(4, 4);
+    Texture* texture = Texture::Create(4, 4);
     Engine::Sprite* sprite = Engine::Sprite::Create(texture, {0, 0, 4, 4}, {0.5f, 0.5f}, 100);
     EXPECT_EQ(sprite->Texture(), texture);
     EXPECT_EQ(sprite->Rect(), (Engine::Rect{0, 0, 4, 4}));
     EXPECT_EQ(sprite->Pivot(), (Engine::Vector2{0.5f, 0.5f}));
     EXPECT_EQ(sprite->PixelsPerUnit(), 100.0f);
 
-    Engine::DestroyImmediate(texture);
+    Engine::DestroyNow(texture);
     EXPECT_FALSE(Engine::IsAlive(texture));
     EXPECT_TRUE(Engine::IsAlive(sprite));
     EXPECT_EQ(sprite->Texture(), nullptr);
-    Engine::DestroyImmediate(sprite);
+    Engine::DestroyNow(sprite);
     EXPECT_FALSE(Engine::IsAlive(sprite));
 }
 
 TEST(Sprite, RejectsBadArguments) {
-    Texture2D* texture = Texture2D::Create(4, 4);
+    Texture* texture = Texture::Create(4, 4);
     struct Case {
         const char* what;
         Engine::Rect rect;

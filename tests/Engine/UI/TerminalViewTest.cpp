@@ -1,7 +1,7 @@
 #include "Engine/UI/TerminalView.h"
 
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Slider.h"
 #include "Engine/UI/Text.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using Engine::GameObject;
+using Engine::Entity;
 using Engine::UI::Button;
 using Engine::UI::Slider;
 using Engine::UI::TerminalView;
@@ -21,13 +21,13 @@ using UiText = Engine::UI::Text;
 
 // A boot-like screen: bar, status label, hidden fatal label, button with its caption.
 struct Screen {
-    Slider* bar = GameObject::Create("Bar")->AddComponent<Slider>();
-    UiText* status = GameObject::Create("Status")->AddComponent<UiText>("检查更新中...");
-    UiText* fatal = GameObject::Create("Fatal")->AddComponent<UiText>("请更新到最新版本");
-    Button* button = GameObject::Create("Action")->AddComponent<Button>();
-    UiText* caption = button->GameObject()->AddComponent<UiText>("下载整包");
+    Slider* bar = Entity::Create("Bar")->AddComponent<Slider>();
+    UiText* status = Entity::Create("Status")->AddComponent<UiText>("检查更新中...");
+    UiText* fatal = Entity::Create("Fatal")->AddComponent<UiText>("请更新到最新版本");
+    Button* button = Entity::Create("Action")->AddComponent<Button>();
+    UiText* caption = button->Entity()->AddComponent<UiText>("下载整包");
 
-    Screen() { fatal->GameObject()->SetActive(false); }
+    Screen() { fatal->Entity()->SetActive(false); }
 };
 
 TEST(TerminalView, DrawsVisibleWidgetsInCreationOrder) {
@@ -49,12 +49,12 @@ TEST(TerminalView, DrawsVisibleWidgetsInCreationOrder) {
         EXPECT_EQ(TerminalView::Render(), c.expected);
     }
 
-    screen.fatal->GameObject()->SetActive(true);
+    screen.fatal->Entity()->SetActive(true);
     screen.status->SetValue("");
     screen.button->SetInteractable(false);
     EXPECT_EQ(TerminalView::Render(), "[####################] 100%  请更新到最新版本  ( 下载整包 )");
 
-    screen.button->GameObject()->SetActive(false);
+    screen.button->Entity()->SetActive(false);
     screen.bar->SetEnabled(false);
     EXPECT_EQ(TerminalView::Render(), "请更新到最新版本");
 }
@@ -75,10 +75,10 @@ TEST(TerminalView, WritesOnlyWhenTheScreenChanges) {
               "[#-------------------] 5%  检查更新中...  [ 下载整包 ]\n");
 
     // A screen that goes blank and comes back is drawn again.
-    for (auto* object : {screen.bar->GameObject(), screen.status->GameObject(), screen.button->GameObject()})
+    for (auto* object : {screen.bar->Entity(), screen.status->Entity(), screen.button->Entity()})
         object->SetActive(false);
     EXPECT_FALSE(view.Present());
-    for (auto* object : {screen.bar->GameObject(), screen.status->GameObject(), screen.button->GameObject()})
+    for (auto* object : {screen.bar->Entity(), screen.status->Entity(), screen.button->Entity()})
         object->SetActive(true);
     EXPECT_TRUE(view.Present());
 }

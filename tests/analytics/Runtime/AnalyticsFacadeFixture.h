@@ -28,7 +28,7 @@ struct BeforeSubsystems {
     static inline std::function<void()> action;
     ENGINE_STARTUP_HOOK_DECL(Run);
 };
-ENGINE_STARTUP_HOOK(BeforeSubsystems, Run, StartupStage::AfterAssembliesLoaded);
+ENGINE_STARTUP_HOOK(BeforeSubsystems, Run, StartupStage::CodeLoaded);
 inline void BeforeSubsystems::Run() {
     if (action) action();
 }
@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         Engine::Log::SetStderrEnabled(false);
         Engine::Application::UseManualClock();
-        Engine::Application::SetPersistentDataPath(data.Path());
+        Engine::Application::SetPersistentDataFolder(data.Path());
         Engine::Application::SetVersion("1.2.3");
     }
     void TearDown() override { BeforeSubsystems::action = nullptr; }

@@ -9,7 +9,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Crypto.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Guid.h"
@@ -87,13 +87,13 @@ TEST_F(AnalyticsSubsystemTest, WithoutAQueueDirectoryTheQueueLivesInThePersisten
 
 TEST_F(AnalyticsSubsystemTest, InstallationIdIsCreatedOnceAndKeptAcrossConfigurationsAndLaunches) {
     Run(Config());
-    const std::string id = Engine::PlayerPrefs::GetString(InstallationKey);
+    const std::string id = Engine::PreferenceStore::GetString(InstallationKey);
     Engine::Guid parsed;
     ASSERT_TRUE(Engine::Guid::TryParse(id, parsed));
     EXPECT_EQ(id, parsed.ToString('D'));
     // Saved at once: the next launch reads it from the file.
-    Engine::PlayerPrefs::Reload();
-    EXPECT_EQ(Engine::PlayerPrefs::GetString(InstallationKey), id);
+    Engine::PreferenceStore::Reload();
+    EXPECT_EQ(Engine::PreferenceStore::GetString(InstallationKey), id);
 
     ASSERT_TRUE(Analytics::TryTrack("one"));
     Analytics::Initialize(Config());
@@ -104,9 +104,9 @@ TEST_F(AnalyticsSubsystemTest, InstallationIdIsCreatedOnceAndKeptAcrossConfigura
 
     // A new start-up run, as a later launch.
     Application::ResetForTests();
-    Engine::PlayerPrefs::Reload();
+    Engine::PreferenceStore::Reload();
     Run(Config());
-    EXPECT_EQ(Engine::PlayerPrefs::GetString(InstallationKey), id);
+    EXPECT_EQ(Engine::PreferenceStore::GetString(InstallationKey), id);
 }
 
 TEST_F(AnalyticsSubsystemTest, AQueueStoreThatCannotStartFallsBackToMemory) {
@@ -143,7 +143,7 @@ TEST_F(AnalyticsSubsystemTest, AQueueStoreThatCannotStartFallsBackToMemory) {
 }
 
 TEST_F(AnalyticsSubsystemTest, AMalformedStoredInstallationIdLeavesNoClientAndReleasesTheStore) {
-    Engine::PlayerPrefs::SetString(InstallationKey, std::string(200, 'x'));
+    Engine::PreferenceStore::SetString(InstallationKey, std::string(200, 'x'));
     Startup([&] { Analytics::SetSink(sink); });
     LogCapture log;
     Analytics::Initialize(Config());

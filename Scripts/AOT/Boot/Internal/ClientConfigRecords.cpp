@@ -1,7 +1,7 @@
 #include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
 
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
 
@@ -78,9 +78,9 @@ std::optional<std::string> NormalizeConfiguredHost(std::string_view raw) {
 
 void SavePrefs(std::string_view tag) {
     try {
-        Engine::PlayerPrefs::Save();
+        Engine::PreferenceStore::Save();
     } catch (const std::exception& e) {
-        Engine::Log::Warning("[" + std::string(tag) + "] PlayerPrefs.Save failed: " + e.what());
+        Engine::Log::Warning("[" + std::string(tag) + "] PreferenceStore.Save failed: " + e.what());
     }
 }
 

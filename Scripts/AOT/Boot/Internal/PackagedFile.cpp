@@ -27,7 +27,7 @@ bool IsRemoteUrl(std::string_view path) {
 }
 
 std::optional<std::string> PackagedFilePath(std::string_view fileName) {
-    const std::string folder = Engine::Application::StreamingAssetsPath();
+    const std::string folder = Engine::Application::PackagedDataFolder();
     // A blank folder would turn the name into a path relative to whatever the working folder is.
     if (Engine::Text::IsBlank(folder)) return std::nullopt;
     std::string path = folder;
@@ -45,7 +45,7 @@ std::optional<std::string> FindLocalPackagedFile(std::string_view fileName) {
 }
 
 std::optional<std::string> BuildPackagedDataUrl(std::string_view fileName) {
-    std::string folder = Engine::Application::StreamingAssetsPath();
+    std::string folder = Engine::Application::PackagedDataFolder();
     if (Engine::Text::IsBlank(folder)) return std::nullopt;
     for (char& c : folder)
         if (c == '\\') c = '/';

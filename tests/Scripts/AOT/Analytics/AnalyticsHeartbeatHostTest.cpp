@@ -11,9 +11,9 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Screen.h"
 #include "Engine/Core/SystemInfo.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@
 #include <vector>
 
 using Engine::Application;
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using RuRoviVevuzivad::Analytics::FileAnalyticsQueueStore;
 using Velmo::AnalyticsHeartbeatHost;
 using Velmo::GameAnalytics;
@@ -63,19 +63,19 @@ protected:
 TEST_F(AnalyticsHeartbeatHostTest, BootCreatesOneHiddenHostThatSurvivesSceneLoads) {
     Engine::SceneManager::SetBuildScenes({"TelemetryFirst", "TelemetrySecond"});
     Application::RunStartup();
-    Engine::GameObject* object = Engine::GameObject::Find("AnalyticsHeartbeatHost");
+    Engine::Entity* object = Engine::Entity::Find("AnalyticsHeartbeatHost");
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->HideFlags(), Engine::HideFlags::HideAndDontSave);
     AnalyticsHeartbeatHost::EnsureExists();
-    EXPECT_EQ(Engine::FindObjectsOfType<AnalyticsHeartbeatHost>(true).size(), 1u);
+    EXPECT_EQ(Engine::FindAll<AnalyticsHeartbeatHost>(true).size(), 1u);
 
     Engine::SceneManager::LoadScene("TelemetrySecond");
     Frame(0.0f);
     ASSERT_EQ(Engine::SceneManager::GetActiveScene().Name(), "TelemetrySecond");
-    EXPECT_EQ(Engine::FindObjectsOfType<AnalyticsHeartbeatHost>(true).size(), 1u);
+    EXPECT_EQ(Engine::FindAll<AnalyticsHeartbeatHost>(true).size(), 1u);
 
     // Once destroyed, the next request makes a new one.
-    Engine::DestroyImmediate(object);
+    Engine::DestroyNow(object);
     EXPECT_EQ(AnalyticsHeartbeatHost::Instance(), nullptr);
     AnalyticsHeartbeatHost::EnsureExists();
     EXPECT_NE(AnalyticsHeartbeatHost::Instance(), nullptr);
@@ -94,8 +94,8 @@ TEST_F(AnalyticsHeartbeatHostTest, FirstLoginDescribesTheDeviceAndMarksTheInstal
     EXPECT_EQ(Props(_ingest.Named("login")[0]).dump(),
               R"({"reason":"launch","is_first_launch":true,"device_model":"Pixel 8","os":"Android OS 14 / API-34",)"
               R"("memory_mb":7680,"screen":"1080x2400","gpu":"Mali-G715","graphics_api":"Vulkan","res_version":"0"})");
-    PlayerPrefs::Reload();  // saved at once
-    EXPECT_EQ(PlayerPrefs::GetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey), 1);
+    PreferenceStore::Reload();  // saved at once
+    EXPECT_EQ(PreferenceStore::GetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey), 1);
 
     Application::SetPaused(true);
     Application::SetPaused(false);
@@ -107,21 +107,21 @@ TEST_F(AnalyticsHeartbeatHostTest, FirstLoginDescribesTheDeviceAndMarksTheInstal
 }
 
 TEST_F(AnalyticsHeartbeatHostTest, LaterLaunchIsNotTheFirst) {
-    PlayerPrefs::SetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey, 1);
+    PreferenceStore::SetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey, 1);
     StartHost();
     EXPECT_EQ(Props(_ingest.Named("login").at(0)).at("is_first_launch"), false);
 }
 
 TEST_F(AnalyticsHeartbeatHostTest, LoginStillGoesOutWhenTheLaunchFlagCannotBeSaved) {
     Velmo::AOT::LocalPlayerIdentity::EnsureInitialized();  // the identity is stored while it still can be
-    std::filesystem::remove(PlayerPrefs::FilePath());
-    std::filesystem::create_directory(PlayerPrefs::FilePath());  // the store cannot replace a folder
+    std::filesystem::remove(PreferenceStore::FilePath());
+    std::filesystem::create_directory(PreferenceStore::FilePath());  // the store cannot replace a folder
     Engine::Testing::LogCapture log;
     StartHost();
     ASSERT_EQ(_ingest.Named("login").size(), 1u);
     EXPECT_EQ(Props(_ingest.Named("login")[0]).at("is_first_launch"), true);
     EXPECT_TRUE(log.Contains("[Analytics] launch flag not saved: ", Engine::LogType::Warning));
-    EXPECT_EQ(PlayerPrefs::GetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey), 1);  // kept in memory
+    EXPECT_EQ(PreferenceStore::GetInt(AnalyticsHeartbeatHost::FirstLaunchPrefsKey), 1);  // kept in memory
 }
 
 TEST_F(AnalyticsHeartbeatHostTest, BootResultReadyBeforeTheFirstFrameFollowsLoginAndTickInOneFrame) {
@@ -303,7 +303,7 @@ TEST_F(AnalyticsHeartbeatHostTest, HostRemovesItselfWhenTheClientCannotBeBuilt) 
     Application::RunFrame(0.0f);
     Application::RunFrame(0.0f);
     EXPECT_EQ(AnalyticsHeartbeatHost::Instance(), nullptr);
-    EXPECT_EQ(Engine::GameObject::Find("AnalyticsHeartbeatHost"), nullptr);
+    EXPECT_EQ(Engine::Entity::Find("AnalyticsHeartbeatHost"), nullptr);
     EXPECT_EQ(log.Count(Engine::LogType::Warning), 1u);
     holder->Dispose();
 }
@@ -321,13 +321,13 @@ TEST_F(AnalyticsHeartbeatHostTest, AfterARebindTheHostDrivesTheNewClientWithoutR
 }
 
 TEST_F(AnalyticsHeartbeatHostTest, LosingFocusFlushesOnlyInTheWebPlayer) {
-    for (auto platform : {Engine::RuntimePlatform::Android, Engine::RuntimePlatform::WebGLPlayer}) {
+    for (auto platform : {Engine::Platform::Android, Engine::Platform::WebPlayer}) {
         SCOPED_TRACE(static_cast<int>(platform));
         Application::SetPlatform(platform);
         if (!AnalyticsHeartbeatHost::Instance()) StartHost();
         GameAnalytics::Track("tap");
         Application::SetFocused(false);
-        EXPECT_EQ(GameAnalytics::Client()->Buffer().IsSending(), platform == Engine::RuntimePlatform::WebGLPlayer);
+        EXPECT_EQ(GameAnalytics::Client()->Buffer().IsSending(), platform == Engine::Platform::WebPlayer);
         Application::SetFocused(true);
         Settle();
     }

@@ -9,8 +9,8 @@
 #include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
 
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Objects/Entity.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 
 using Engine::Application;
 using Engine::LogType;
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using Engine::Testing::LogCapture;
 using RuRoviVevuzivad::Analytics::FileAnalyticsQueueStore;
 using Velmo::AnalyticsHeartbeatHost;
@@ -105,7 +105,7 @@ TEST_F(GameAnalyticsTest, QueuedEventsLeaveAtFiftyOrAfterFifteenSeconds) {
 }
 
 TEST_F(GameAnalyticsTest, WebPlayerKeepsItsQueueInMemory) {
-    Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
+    Application::SetPlatform(Engine::Platform::WebPlayer);
     GameAnalytics::TrackImmediate("level_start");
     Settle();
     EXPECT_EQ(_ingest.Named("level_start").size(), 1u);
@@ -138,8 +138,8 @@ TEST_P(GameAnalyticsSkipTest, OnlyReportingRunsBuildTheClientAndTheHost) {
 
     Application::RunStartup();
     EXPECT_EQ(GameAnalytics::ShouldSkip(), !c.reports);
-    EXPECT_EQ(Engine::GameObject::Find("AnalyticsHeartbeatHost") != nullptr, c.reports);
-    EXPECT_EQ(Engine::FindObjectOfType<AnalyticsHeartbeatHost>(true) != nullptr, c.reports);
+    EXPECT_EQ(Engine::Entity::Find("AnalyticsHeartbeatHost") != nullptr, c.reports);
+    EXPECT_EQ(Engine::FindFirst<AnalyticsHeartbeatHost>(true) != nullptr, c.reports);
 
     GameAnalytics::Track("level_start");
     GameAnalytics::Identify("Ace");
@@ -170,8 +170,8 @@ TEST_F(GameAnalyticsTest, DevReportSwitchIsStoredAndTakesEffectAtTheNextTrack) {
     EXPECT_EQ(GameAnalytics::Client(), nullptr);
 
     GameAnalytics::SetDevReportEnabled(true);
-    PlayerPrefs::Reload();  // written through to disk at once
-    EXPECT_EQ(PlayerPrefs::GetInt(GameAnalytics::DevReportPrefsKey), 1);
+    PreferenceStore::Reload();  // written through to disk at once
+    EXPECT_EQ(PreferenceStore::GetInt(GameAnalytics::DevReportPrefsKey), 1);
     EXPECT_TRUE(GameAnalytics::DevReportEnabled());
 
     GameAnalytics::TrackImmediate("level_start");
@@ -256,7 +256,7 @@ TEST_F(GameAnalyticsTest, FailedBuildLatchesUntilARebind) {
 
 TEST_F(GameAnalyticsTest, ClientRefusingTheStoredUuidReleasesTheQueueFolder) {
     // A stored uuid the client will not take: the store was already open when the client refused.
-    PlayerPrefs::SetString(LocalPlayerIdentity::UuidPrefsKey, std::string(200, 'a'));
+    PreferenceStore::SetString(LocalPlayerIdentity::UuidPrefsKey, std::string(200, 'a'));
     LogCapture log;
     GameAnalytics::Track("level_start");
     EXPECT_EQ(GameAnalytics::Client(), nullptr);

@@ -71,7 +71,7 @@ protected:
 
     void SetUp() override {
         Engine::Application::UseManualClock();
-        Engine::Application::SetPersistentDataPath(_dir.Path());
+        Engine::Application::SetPersistentDataFolder(_dir.Path());
         Internal::GameAnalyticsSettings::OverrideForTests(_server.Url("/analytics"), TestProjectKey);
     }
     void TearDown() override { GameAnalytics::Shutdown(); }

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 using Engine::Application;
-using Engine::RuntimePlatform;
+using Engine::Platform;
 
 namespace {
 
 struct FrameRateCase {
     const char* label;
-    RuntimePlatform platform;
+    Platform platform;
     bool batch;
     bool stressFlag;
     int expected;
@@ -37,12 +37,12 @@ TEST_P(FrameRateByRole, OnlyAndroidClientsGetSixty) {
 // expected 0: the engine's own default stays.
 INSTANTIATE_TEST_SUITE_P(
     AndroidFrameRate, FrameRateByRole,
-    ::testing::Values(FrameRateCase{"AndroidClient", RuntimePlatform::Android, false, false, 60},
-                      FrameRateCase{"AndroidDedicatedServer", RuntimePlatform::Android, true, false, 0},
-                      FrameRateCase{"AndroidBatchStressClient", RuntimePlatform::Android, true, true, 60},
-                      FrameRateCase{"Linux", RuntimePlatform::LinuxPlayer, false, false, 0},
-                      FrameRateCase{"WebPlayer", RuntimePlatform::WebGLPlayer, false, false, 0},
-                      FrameRateCase{"Windows", RuntimePlatform::WindowsPlayer, false, true, 0}),
+    ::testing::Values(FrameRateCase{"AndroidClient", Platform::Android, false, false, 60},
+                      FrameRateCase{"AndroidDedicatedServer", Platform::Android, true, false, 0},
+                      FrameRateCase{"AndroidBatchStressClient", Platform::Android, true, true, 60},
+                      FrameRateCase{"Linux", Platform::Linux, false, false, 0},
+                      FrameRateCase{"WebPlayer", Platform::WebPlayer, false, false, 0},
+                      FrameRateCase{"Windows", Platform::Windows, false, true, 0}),
     [](const ::testing::TestParamInfo<FrameRateCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

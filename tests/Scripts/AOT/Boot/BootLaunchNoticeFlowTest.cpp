@@ -6,7 +6,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/EventSystem.h"
@@ -29,7 +29,7 @@
 namespace {
 
 using Engine::Application;
-using Engine::GameObject;
+using Engine::Entity;
 using Engine::SceneManager;
 using Velmo::AOT::BootLaunchNotice;
 using Velmo::AOT::BootUpdater;
@@ -37,7 +37,7 @@ using UiText = Engine::UI::Text;
 
 // The boot scene's labels, found by their objects once the scene is built.
 UiText* Label(std::string_view objectName) {
-    GameObject* object = GameObject::Find(objectName);
+    Entity* object = Entity::Find(objectName);
     return object ? object->GetComponent<UiText>() : nullptr;
 }
 UiText* StatusText() { return Label("StatusText"); }
@@ -46,10 +46,10 @@ class BootLaunchNoticeFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application::UseManualClock();
-        Application::SetStreamingAssetsPath(_packaged.Path());
-        Application::SetPersistentDataPath(_persistent.Path());
-        Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
-        SceneManager::RegisterSceneBuilder("Lobby", [](Engine::Scene) { GameObject::Create("LobbyMarker"); });
+        Application::SetPackagedDataFolder(_packaged.Path());
+        Application::SetPersistentDataFolder(_persistent.Path());
+        Application::SetPlatform(Engine::Platform::WebPlayer);
+        SceneManager::RegisterSceneBuilder("Lobby", [](Engine::Scene) { Entity::Create("LobbyMarker"); });
         SceneManager::SetBuildScenes({"Boot", "Lobby"});
     }
 
@@ -86,7 +86,7 @@ TEST_F(BootLaunchNoticeFlowTest, NextSceneWaitsForTheBarToFinishTheEnteringPhase
     // Released on the first frame at least 1.5 s into the entering phase; the load completes at
     // the end of that frame.
     EXPECT_NEAR(*lobbyAt, *enteredAt + BootLaunchNotice::MinPhaseSeconds, 0.01f);
-    EXPECT_NE(GameObject::Find("LobbyMarker"), nullptr);
+    EXPECT_NE(Entity::Find("LobbyMarker"), nullptr);
 }
 
 TEST_F(BootLaunchNoticeFlowTest, StressClientScreenHoldsNothing) {
@@ -102,7 +102,7 @@ class BootLaunchNoticeStopTest : public BootLaunchNoticeFlowTest {
 protected:
     void SetUp() override {
         BootLaunchNoticeFlowTest::SetUp();
-        Application::SetPlatform(Engine::RuntimePlatform::Android);
+        Application::SetPlatform(Engine::Platform::Android);
         Application::SetCommandLineArgs({"velmo-player"});
         Application::SetVersion("1.4.0");
     }
@@ -110,7 +110,7 @@ protected:
     void BootAgainst(std::string manifest) {
         server.Respond("GET", "/api/v1/version", 200, std::move(manifest), "application/json");
         Application::RunStartup();
-        BootUpdater* boot = Engine::FindObjectOfType<BootUpdater>();
+        BootUpdater* boot = Engine::FindFirst<BootUpdater>();
         ASSERT_NE(boot, nullptr);
         boot->config.serverBaseUrl = server.BaseUrl();  // before it starts, on the first frame
     }
@@ -125,9 +125,9 @@ protected:
         }
         return true;
     }
-    static bool FatalShown() { return GameObject::Find("FatalText") != nullptr; }  // Find sees active objects only
+    static bool FatalShown() { return Entity::Find("FatalText") != nullptr; }  // Find sees active objects only
     static bool ClickAction() {
-        GameObject* action = GameObject::Find("ActionButton");
+        Entity* action = Entity::Find("ActionButton");
         return action && Engine::UI::EventSystem::Current()->Click(action->GetComponent<Engine::UI::Button>());
     }
 
@@ -141,7 +141,7 @@ TEST_F(BootLaunchNoticeStopTest, ForcedUpdateOffersTheDownloadAndNeverTheSkip) {
     EXPECT_EQ(Label("FatalText")->Value(), "需要安装整包 2.0.0。当前壳 1.4.0。请点下方按钮下载。");
     EXPECT_EQ(Label("ActionButton")->Value(), "下载整包");
 
-    Engine::UI::Slider* bar = Engine::FindObjectOfType<Engine::UI::Slider>();
+    Engine::UI::Slider* bar = Engine::FindFirst<Engine::UI::Slider>();
     const float frozen = bar->Value();
     Application::RunFrames(120);
     EXPECT_EQ(bar->Value(), frozen);

@@ -2,7 +2,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Core/Time.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/EventSystem.h"
 #include "Engine/UI/Slider.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using Engine::GameObject;
+using Engine::Entity;
 using Engine::LogType;
 using Velmo::AOT::BootLaunchNotice;
 using Velmo::AOT::BootUpdater;
@@ -41,7 +41,7 @@ protected:
     void SetUp() override { Engine::Application::UseManualClock(); }
 
     void Wire(BootLaunchNotice::References refs) {
-        notice = GameObject::Create("Notice")->AddComponent<BootLaunchNotice>(refs);
+        notice = Entity::Create("Notice")->AddComponent<BootLaunchNotice>(refs);
     }
     void WireAll() {
         Wire({boot, bar, status, fatal, button, label});
@@ -54,16 +54,16 @@ protected:
     }
 
     bool Click() { return events->Click(button); }
-    bool ButtonShown() const { return button->GameObject()->ActiveSelf() && button->Interactable(); }
+    bool ButtonShown() const { return button->Entity()->ActiveSelf() && button->Interactable(); }
 
     Engine::Testing::LogCapture log;
-    ScriptedBoot* boot = GameObject::Create("Boot")->AddComponent<ScriptedBoot>();
-    Engine::UI::EventSystem* events = GameObject::Create("EventSystem")->AddComponent<Engine::UI::EventSystem>();
-    Engine::UI::Slider* bar = GameObject::Create("Progress")->AddComponent<Engine::UI::Slider>();
-    UiText* status = GameObject::Create("Status")->AddComponent<UiText>();
-    UiText* fatal = GameObject::Create("Fatal")->AddComponent<UiText>();
-    Engine::UI::Button* button = GameObject::Create("Action")->AddComponent<Engine::UI::Button>();
-    UiText* label = button->GameObject()->AddComponent<UiText>();
+    ScriptedBoot* boot = Entity::Create("Boot")->AddComponent<ScriptedBoot>();
+    Engine::UI::EventSystem* events = Entity::Create("EventSystem")->AddComponent<Engine::UI::EventSystem>();
+    Engine::UI::Slider* bar = Entity::Create("Progress")->AddComponent<Engine::UI::Slider>();
+    UiText* status = Entity::Create("Status")->AddComponent<UiText>();
+    UiText* fatal = Entity::Create("Fatal")->AddComponent<UiText>();
+    Engine::UI::Button* button = Entity::Create("Action")->AddComponent<Engine::UI::Button>();
+    UiText* label = button->Entity()->AddComponent<UiText>();
     BootLaunchNotice* notice = nullptr;
 };
 
@@ -76,7 +76,7 @@ TEST_F(BootLaunchNoticeTest, WakingPreparesTheScreen) {
     EXPECT_EQ(bar->MaxValue(), 1.0f);
     EXPECT_EQ(bar->Value(), 0.0f);
     EXPECT_EQ(status->Value(), "检查更新中...");
-    EXPECT_FALSE(fatal->GameObject()->ActiveSelf());
+    EXPECT_FALSE(fatal->Entity()->ActiveSelf());
     EXPECT_EQ(log.Count(LogType::Warning), 0u);
     EXPECT_EQ(boot->OnProgress.Count(), 1u);
     EXPECT_EQ(boot->OnReady.Count(), 1u);
@@ -183,15 +183,15 @@ TEST_F(BootLaunchNoticeTest, FatalStopFreezesTheBarAndShowsTheText) {
         SCOPED_TRACE(c.name);
         Engine::Application::ResetForTests();
         Engine::Application::UseManualClock();
-        boot = GameObject::Create("Boot")->AddComponent<ScriptedBoot>();
-        bar = GameObject::Create("Progress")->AddComponent<Engine::UI::Slider>();
-        fatal = GameObject::Create("Fatal")->AddComponent<UiText>();
+        boot = Entity::Create("Boot")->AddComponent<ScriptedBoot>();
+        bar = Entity::Create("Progress")->AddComponent<Engine::UI::Slider>();
+        fatal = Entity::Create("Fatal")->AddComponent<UiText>();
         Wire({boot, bar, nullptr, fatal, nullptr, nullptr});
 
         RunTo(0.75f);
         const float frozen = bar->Value();
         boot->Fail(c.message);
-        EXPECT_TRUE(fatal->GameObject()->ActiveSelf());
+        EXPECT_TRUE(fatal->Entity()->ActiveSelf());
         EXPECT_EQ(fatal->Value(), c.shown);
         boot->OnReady.Invoke();
         boot->OnProgress.Invoke(1.0f, "res");
@@ -213,12 +213,12 @@ TEST_F(BootLaunchNoticeTest, ActionButtonFollowsTheBootComponent) {
 
     // A stop without a package address on the web player, which skips by itself: no action, the
     // label keeps the skip text; the button comes back once skipping is no longer automatic.
-    Engine::Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
+    Engine::Application::SetPlatform(Engine::Platform::WebPlayer);
     boot->FailFullPackage("壳版本不匹配", std::nullopt);
-    EXPECT_FALSE(button->GameObject()->ActiveSelf());
+    EXPECT_FALSE(button->Entity()->ActiveSelf());
     EXPECT_FALSE(button->Interactable());
     EXPECT_EQ(label->Value(), "跳过热更，进入游戏");
-    Engine::Application::SetPlatform(Engine::RuntimePlatform::Android);
+    Engine::Application::SetPlatform(Engine::Platform::Android);
     Engine::Application::RunFrame(0.125f);
     EXPECT_TRUE(ButtonShown());
 }
@@ -268,33 +268,33 @@ TEST_F(BootLaunchNoticeTest, WithoutBootTheBarCreepsTo46PercentAndNoActionIsOffe
     EXPECT_EQ(log.Messages(LogType::Warning), (std::vector<std::string>{"[BootLaunchNotice] 未配置 boot"}));
     RunTo(10.0f);
     EXPECT_NEAR(bar->Value(), 0.46f, 1e-5f);
-    EXPECT_FALSE(button->GameObject()->ActiveSelf());
+    EXPECT_FALSE(button->Entity()->ActiveSelf());
     EXPECT_EQ(label->Value(), "跳过热更，进入游戏");
     EXPECT_FALSE(Click());
 }
 
 TEST_F(BootLaunchNoticeTest, ADestroyedScreenHearsNothingMore) {
     WireAll();
-    Engine::DestroyImmediate(notice);
+    Engine::DestroyNow(notice);
     EXPECT_EQ(boot->OnProgress.Count(), 0u);
     EXPECT_EQ(boot->OnReady.Count(), 0u);
     EXPECT_EQ(boot->OnFatal.Count(), 0u);
     EXPECT_EQ(button->OnClick().Count(), 0u);
     boot->Fail("late");
     EXPECT_TRUE(Click());
-    EXPECT_FALSE(fatal->GameObject()->ActiveSelf());
+    EXPECT_FALSE(fatal->Entity()->ActiveSelf());
 }
 
 TEST_F(BootLaunchNoticeTest, ScreenSurvivesItsBootComponentBeingDestroyedFirst) {
     WireAll();
-    Engine::DestroyImmediate(boot->GameObject());
+    Engine::DestroyNow(boot->Entity());
     RunTo(1.0f);
-    EXPECT_FALSE(button->GameObject()->ActiveSelf());
-    Engine::DestroyImmediate(notice);
+    EXPECT_FALSE(button->Entity()->ActiveSelf());
+    Engine::DestroyNow(notice);
 }
 
 TEST(BootUpdaterHud, SwitchesItselfOffWhenItWakes) {
-    GameObject* object = GameObject::Create("Boot");
+    Entity* object = Entity::Create("Boot");
     object->AddComponent<BootUpdater>()->runOnStart = false;
     auto* hud = object->AddComponent<Velmo::AOT::BootUpdaterHud>();
     EXPECT_FALSE(hud->Enabled());

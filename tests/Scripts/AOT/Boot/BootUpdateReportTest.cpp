@@ -95,7 +95,7 @@ TEST_F(BootUpdateReportTest, StartUpClearsEverythingAtTheRegistrationStage) {
 TEST_F(BootUpdateReportTest, ResetComesBeforeEveryLaterStartUpStage) {
     // What the boot scene and later hooks record during start-up must survive it.
     Engine::Application::RegisterStartupHook(
-        Engine::StartupStage::AfterAssembliesLoaded,
+        Engine::StartupStage::CodeLoaded,
         [] {
             BootUpdateReport::SetOutcome("skipped", "");
             BootUpdateReport::MarkNeeds(true, false);

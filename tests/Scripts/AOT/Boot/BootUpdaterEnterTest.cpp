@@ -7,7 +7,7 @@
 #include "Engine/Code/TypeRegistrar.h"
 #include "Engine/Content/ContentCatalogs.h"
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/UI/EventSystem.h"
 #include "Engine/Util/Exception.h"
@@ -76,9 +76,9 @@ protected:
     void SetUp() override {
         PackagedDataFixture::SetUp();
         Application::SetCommandLineArgs({"velmo-player"});
-        Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
+        Application::SetPlatform(Engine::Platform::WebPlayer);
         SceneManager::SetBuildScenes({"Boot", "Lobby"});
-        SceneManager::RegisterSceneBuilder("Lobby", [](Engine::Scene) { Engine::GameObject::Create("LobbyRoot"); });
+        SceneManager::RegisterSceneBuilder("Lobby", [](Engine::Scene) { Engine::Entity::Create("LobbyRoot"); });
         EnterFixture::CountingEntry::starts = 0;
     }
 
@@ -93,7 +93,7 @@ protected:
     }
 
     BootUpdater& MakeBoot(const std::function<void(BootUpdater&)>& configure = {}) {
-        _boot = Engine::GameObject::Create("BootUpdater")->AddComponent<BootUpdater>();
+        _boot = Engine::Entity::Create("BootUpdater")->AddComponent<BootUpdater>();
         _boot->config.serverBaseUrl = _server.BaseUrl();
         _boot->config.hotUpdateEntryType = "EnterFixture.CountingEntry";
         _boot->OnStatus.Subscribe([this](const std::string& s) { statuses.push_back(s); });
@@ -122,7 +122,7 @@ protected:
 };
 
 TEST_F(BootEnterTest, HeldBuildListLoadWaitsAtFullProgressUntilReleased) {
-    Engine::GameObject* events = Engine::GameObject::Create("EventSystem");
+    Engine::Entity* events = Engine::Entity::Create("EventSystem");
     events->AddComponent<Engine::UI::EventSystem>();
     BootUpdater& boot = MakeBoot();
     boot.DeferSceneActivation();
@@ -280,7 +280,7 @@ TEST_F(BootEnterTest, FailedCatalogLoadStopsWithItsErrorAndStampsNoSceneLater) {
 
     // A single-mode load the game makes later is not taken for the boot's next scene.
     SceneManager::SetBuildScenes({"Boot", "Lobby"});
-    ASSERT_NE(SceneManager::LoadSceneAsync("Lobby", Engine::LoadSceneMode::Single), nullptr);
+    ASSERT_NE(SceneManager::BeginLoad("Lobby", Engine::SceneLoadMode::Single), nullptr);
     ASSERT_TRUE(RunUntil(InLobby));
     EXPECT_LT(BootUpdateReport::SceneLoadedAt(), 0.0f);
 }

@@ -6,9 +6,9 @@
 
 #include "Engine/Code/NetworkManager.h"
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Crypto.h"
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
 #include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
@@ -104,7 +104,7 @@ protected:
     }
 
     BootUpdater& MakeBoot(const std::function<void(BootUpdater&)>& configure = {}) {
-        _boot = Engine::GameObject::Create("BootUpdater")->AddComponent<BootUpdater>();
+        _boot = Engine::Entity::Create("BootUpdater")->AddComponent<BootUpdater>();
         _boot->config.serverBaseUrl = _server.BaseUrl();
         _boot->OnStatus.Subscribe([this](const std::string& s) { _seen.statuses.push_back(s); });
         _boot->OnFatal.Subscribe([this](const std::string& s) { _seen.fatals.push_back(s); });
@@ -446,7 +446,7 @@ TEST_F(BootFlowTest, WithoutRunOnStartTheBootstrapOnlyFixesTheEndpoints) {
     EXPECT_EQ(_seen.statuses, std::vector<std::string>{"加载 client.config…"});
     EXPECT_EQ(_server.RequestCount(), 0u);
     EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), _server.BaseUrl());
-    EXPECT_EQ(Engine::PlayerPrefs::GetString(LanApiSettings::HotUpdateUrlKey), _server.BaseUrl());
+    EXPECT_EQ(Engine::PreferenceStore::GetString(LanApiSettings::HotUpdateUrlKey), _server.BaseUrl());
     EXPECT_LT(BootUpdateReport::StartedAt(), 0.0f);
 }
 
@@ -464,7 +464,7 @@ TEST_F(BootFlowTest, StressClientSkipsTheUpdate) {
 }
 
 TEST_F(BootFlowTest, WebPlayerSkipsTheUpdateWhenConfigured) {
-    Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
+    Application::SetPlatform(Engine::Platform::WebPlayer);
     SceneManager::RegisterSceneBuilder("Lobby", [](Engine::Scene) {});
     MakeBoot();
 

@@ -3,7 +3,7 @@
 #include "Scripts/AOT/Boot/BootUpdater.h"
 
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/ServerConfigCache.h"
@@ -20,7 +20,7 @@ namespace Velmo::AOT {
 namespace {
 
 using Engine::Application;
-using Engine::RuntimePlatform;
+using Engine::Platform;
 
 // Reaches the reporters, which only the component's routines call.
 class ProbeUpdater : public BootUpdater {
@@ -30,7 +30,7 @@ public:
     using BootUpdater::Report;
 };
 
-ProbeUpdater* MakeProbe() { return Engine::GameObject::Create("Boot")->AddComponent<ProbeUpdater>(); }
+ProbeUpdater* MakeProbe() { return Engine::Entity::Create("Boot")->AddComponent<ProbeUpdater>(); }
 
 TEST(BootUpdater, TrimSlashRemovesTrailingSlashesOnly) {
     const struct {
@@ -71,22 +71,22 @@ TEST(BootUpdater, AutoSkipOnlyForTheWebPlayerWhenConfigured) {
     Application::SetCommandLineArgs({"velmo-player"});
     BootUpdater* boot = MakeProbe();
     const struct {
-        RuntimePlatform platform;
+        Platform platform;
         bool skipOnWeb;
         bool expected;
     } cases[] = {
-        {RuntimePlatform::Android, true, false},
-        {RuntimePlatform::Android, false, false},
-        {RuntimePlatform::WebGLPlayer, true, true},
-        {RuntimePlatform::WebGLPlayer, false, false},
-        {RuntimePlatform::LinuxPlayer, true, false},
+        {Platform::Android, true, false},
+        {Platform::Android, false, false},
+        {Platform::WebPlayer, true, true},
+        {Platform::WebPlayer, false, false},
+        {Platform::Linux, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.platform));
         Application::SetPlatform(c.platform);
         boot->config.skipHotUpdateOnWeb = c.skipOnWeb;
         EXPECT_EQ(boot->ShouldAutoSkipHotUpdate(), c.expected);
-        EXPECT_EQ(boot->IsWebRuntime(), c.platform == RuntimePlatform::WebGLPlayer);
+        EXPECT_EQ(boot->IsWebRuntime(), c.platform == Platform::WebPlayer);
     }
 }
 
@@ -94,7 +94,7 @@ TEST(BootUpdater, StressClientAlwaysSkipsAutomatically) {
     Application::SetCommandLineArgs({"velmo-player", "-velmoStressClient"});
     BootUpdater* boot = MakeProbe();
     boot->config.skipHotUpdateOnWeb = false;
-    for (RuntimePlatform p : {RuntimePlatform::Android, RuntimePlatform::WebGLPlayer, RuntimePlatform::LinuxPlayer}) {
+    for (Platform p : {Platform::Android, Platform::WebPlayer, Platform::Linux}) {
         Application::SetPlatform(p);
         EXPECT_TRUE(boot->ShouldAutoSkipHotUpdate());
     }
@@ -103,8 +103,8 @@ TEST(BootUpdater, StressClientAlwaysSkipsAutomatically) {
 TEST(BootUpdater, EffectiveServerBaseUrlPrefersTheApiBaseThenTheSettingsThenTheDefault) {
     // Empty folders: no stored server and no packaged configuration.
     Engine::Testing::TempDir packaged, persistent;
-    Application::SetStreamingAssetsPath(packaged.Path());
-    Application::SetPersistentDataPath(persistent.Path());
+    Application::SetPackagedDataFolder(packaged.Path());
+    Application::SetPersistentDataFolder(persistent.Path());
     BootUpdater* boot = MakeProbe();
     const struct {
         const char* serverBaseUrl;

@@ -127,7 +127,7 @@ class ClientChannelUrlTest : public ClientChannelTest {
 protected:
     void SetUp() override {
         ClientChannelTest::SetUp();
-        Engine::Application::SetStreamingAssetsPath(_server.BaseUrl() + "\\pkg\\");
+        Engine::Application::SetPackagedDataFolder(_server.BaseUrl() + "\\pkg\\");
     }
     std::string ChannelUrl() const { return _server.Url("/pkg/build_channel.txt"); }
 

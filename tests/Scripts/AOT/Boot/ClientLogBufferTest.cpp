@@ -47,9 +47,9 @@ bool HasTimeHead(std::string_view text, std::size_t pos = 0) {
            h[6] == ':' && IsDigit(h[7]) && IsDigit(h[8]) && h[9] == ']' && h[10] == ' ';
 }
 
-void StartCapture(Engine::RuntimePlatform platform, const std::string& persistentDir) {
+void StartCapture(Engine::Platform platform, const std::string& persistentDir) {
     Engine::Application::SetPlatform(platform);
-    Engine::Application::SetPersistentDataPath(persistentDir);
+    Engine::Application::SetPersistentDataFolder(persistentDir);
     Engine::Application::RunStartup();
 }
 
@@ -164,7 +164,7 @@ TEST(ClientLogBufferFormat, TimeOfDayIsTheSystemLocalTime) {
 
 TEST_F(ClientLogBufferTest, MemoryModeOffAndroidCapturesFromInstallOnwards) {
     Engine::Log::Info("before install");
-    StartCapture(Engine::RuntimePlatform::LinuxPlayer, dir.Path());
+    StartCapture(Engine::Platform::Linux, dir.Path());
     Engine::Log::Warning("abc");
     Engine::Log::Write(LogType::Error, "boom", "at A()");
 
@@ -186,7 +186,7 @@ TEST_F(ClientLogBufferTest, MemoryModeOffAndroidCapturesFromInstallOnwards) {
 }
 
 TEST_F(ClientLogBufferTest, MessageOverTheLimitIsCutToItsLongestPrefix) {
-    StartCapture(Engine::RuntimePlatform::LinuxPlayer, dir.Path());
+    StartCapture(Engine::Platform::Linux, dir.Path());
     // 3 MiB of a 3-byte character: the 2 MiB limit falls inside one of them.
     std::string message;
     for (int i = 0; i < 1024 * 1024; ++i) message += "汉";
@@ -203,7 +203,7 @@ TEST_F(ClientLogBufferTest, MessageOverTheLimitIsCutToItsLongestPrefix) {
 }
 
 TEST_F(ClientLogBufferTest, RingEvictsOldestLinesAndThenShowsTheMarker) {
-    StartCapture(Engine::RuntimePlatform::LinuxPlayer, dir.Path());
+    StartCapture(Engine::Platform::Linux, dir.Path());
     auto message = [](int i) {
         std::string m = "ring " + std::to_string(10000 + i) + " ";
         m.resize(1000 - 16, '.');  // a 1000-byte line with head and line feed
@@ -228,7 +228,7 @@ TEST_F(ClientLogBufferTest, RingEvictsOldestLinesAndThenShowsTheMarker) {
 
 TEST_F(ClientLogBufferTest, AndroidWritesTheFilesRotatingAtLaunch) {
     std::ofstream(dir.File("game-log.txt"), std::ios::binary) << "[00:00:00] Log last launch\n";
-    StartCapture(Engine::RuntimePlatform::Android, dir.Path());
+    StartCapture(Engine::Platform::Android, dir.Path());
     Engine::Log::Warning("abc");
 
     EXPECT_EQ(ReadFile(dir.File("game-log-pre.txt")), "[00:00:00] Log last launch\n");
@@ -242,7 +242,7 @@ TEST_F(ClientLogBufferTest, AndroidWritesTheFilesRotatingAtLaunch) {
 TEST_F(ClientLogBufferTest, AndroidFallsBackToMemoryWhenTheFilesCannotBeOpened) {
     std::ofstream(dir.File("file"), std::ios::binary) << "x";
     const std::string unusable = dir.File("file/logs");
-    StartCapture(Engine::RuntimePlatform::Android, unusable);
+    StartCapture(Engine::Platform::Android, unusable);
     Engine::Log::Info("kept in memory");
 
     std::string recent = ClientLogBuffer::CopyRecent();
@@ -252,7 +252,7 @@ TEST_F(ClientLogBufferTest, AndroidFallsBackToMemoryWhenTheFilesCannotBeOpened) 
 }
 
 TEST_F(ClientLogBufferTest, FailedFileWriteWarnsOnceAndNeverReachesTheFile) {
-    StartCapture(Engine::RuntimePlatform::Android, dir.Path());
+    StartCapture(Engine::Platform::Android, dir.Path());
     Engine::Log::Info("written");
     const std::string path = dir.File("game-log.txt");
 
@@ -280,13 +280,13 @@ TEST_F(ClientLogBufferTest, FailedFileWriteWarnsOnceAndNeverReachesTheFile) {
 }
 
 TEST_F(ClientLogBufferTest, ManyThreadsInMemoryModeLoseAndTearNothing) {
-    StartCapture(Engine::RuntimePlatform::LinuxPlayer, dir.Path());
+    StartCapture(Engine::Platform::Linux, dir.Path());
     LogFromManyThreads();
     ExpectEveryThreadLineOnce(ClientLogBuffer::CopyRecent());
 }
 
 TEST_F(ClientLogBufferTest, ManyThreadsInFileModeLoseAndTearNothing) {
-    StartCapture(Engine::RuntimePlatform::Android, dir.Path());
+    StartCapture(Engine::Platform::Android, dir.Path());
     LogFromManyThreads();
     ExpectEveryThreadLineOnce(ReadFile(dir.File("game-log.txt")));
     ExpectEveryThreadLineOnce(ClientLogBuffer::CopyRecent());

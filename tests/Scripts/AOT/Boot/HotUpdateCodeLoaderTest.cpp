@@ -160,7 +160,7 @@ protected:
 };
 
 TEST_F(HotUpdateCodeLoaderTest, CacheRootLiesUnderThePersistentDataFolder) {
-    Engine::Application::SetPersistentDataPath("/data/user/0/app/files");
+    Engine::Application::SetPersistentDataFolder("/data/user/0/app/files");
     EXPECT_EQ(HotUpdateCodeLoader::CacheRoot(), "/data/user/0/app/files/HotUpdate/Code");
 }
 
@@ -404,7 +404,7 @@ TEST_F(HotUpdateCodeLoaderTest, BaselineWithoutItsAssemblyOrAListedMetadataFileF
 }
 
 TEST_F(HotUpdateCodeLoaderTest, RefusedPackagedReadReportsTheRefusalThenTheMissingAssembly) {
-    Engine::Application::SetStreamingAssetsPath(_server.Url("/package"));
+    Engine::Application::SetPackagedDataFolder(_server.Url("/package"));
     Engine::WebRequest::SetAllowInsecureHttp(false);
     const Outcome o = Baseline();
     EXPECT_FALSE(o.ok);
@@ -419,7 +419,7 @@ TEST_F(HotUpdateCodeLoaderTest, RefusedPackagedReadReportsTheRefusalThenTheMissi
 
 TEST_F(HotUpdateCodeLoaderTest, BaselineIsReadThroughWebRequestsFromAPackagedUrl) {
     _server.ServeBytes("/package/HotUpdateBaseline/android/archive.json", R"({"dllSha256":"feed"})");
-    Engine::Application::SetStreamingAssetsPath(_server.Url("/package/"));
+    Engine::Application::SetPackagedDataFolder(_server.Url("/package/"));
     EXPECT_EQ(BaselineHash(), "feed");
     EXPECT_THAT(RequestedPaths(), ElementsAre("/package/HotUpdateBaseline/android/archive.json"));
 }

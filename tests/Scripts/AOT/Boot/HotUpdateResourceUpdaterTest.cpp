@@ -4,7 +4,7 @@
 #include "Engine/Core/Time.h"
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Objects/Component.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 #include "Scripts/AOT/Boot/Internal/HotUpdateResourceRules.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
@@ -71,8 +71,8 @@ class HotUpdateResourceUpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application::UseManualClock();
-        Application::SetStreamingAssetsPath(_package.Path());
-        Application::SetPersistentDataPath(_persistent.Path());
+        Application::SetPackagedDataFolder(_package.Path());
+        Application::SetPersistentDataFolder(_persistent.Path());
         Write(ContentCatalogs::RuntimePath() + "/catalog.json",
               R"({"locatorId":"package","entries":[{"keys":["Lobby"],"type":"Scene","id":"Lobby"},
                   {"keys":["NetHashes"],"type":"TextAsset","id":"NetHashes.txt"}]})");
@@ -80,7 +80,7 @@ protected:
         LanApiSettings::SetRuntimeBaseUrl(_server.BaseUrl(), false);
         _server.Respond("GET", CatalogPath, 200, RemoteCatalog(), "application/json");
         _server.ServeBytes(BundlePath, Bundle);
-        _host = Engine::GameObject::Create("host")->AddComponent<RoutineHost>();
+        _host = Engine::Entity::Create("host")->AddComponent<RoutineHost>();
     }
     void TearDown() override { Application::ResetForTests(); }
 
@@ -178,7 +178,7 @@ TEST_F(HotUpdateResourceUpdaterTest, InstallsTheRemoteCatalogFirstAndDownloadsIt
 
     // A key both catalogs hold resolves to the remote one.
     std::shared_ptr<const ResourceLocation> lobby;
-    ASSERT_TRUE(HotUpdateResourceUpdater::TryLocateFirst<Engine::SceneInstance>(ContentKey{std::string("Lobby")}, lobby));
+    ASSERT_TRUE(HotUpdateResourceUpdater::TryLocateFirst<Engine::LoadedScene>(ContentKey{std::string("Lobby")}, lobby));
     EXPECT_FALSE(lobby->Dependencies().empty());
 
     LoadPackedTable();
@@ -322,7 +322,7 @@ TEST_F(HotUpdateResourceUpdaterTest, PackedTableMissingOrBrokenKeepsThePackageTa
 }
 
 TEST(HotUpdateResourceUpdaterRules, PackageCatalogRedirectWhileNoRemoteCatalogIsActive) {
-    Application::SetStreamingAssetsPath("/pkg");
+    Application::SetPackagedDataFolder("/pkg");
     LanApiSettings::SetRuntimeBaseUrl("http://api:15401", false);
     struct Case {
         const char* id;

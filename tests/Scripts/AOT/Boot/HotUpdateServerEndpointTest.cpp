@@ -1,6 +1,6 @@
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/Internal/HttpUrl.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/ServerConfigCache.h"
@@ -160,19 +160,19 @@ TEST(HotUpdateServerEndpointRules, DefaultBaseUrlIsAnHttpUrlWithoutTrailingSlash
 
 TEST_F(HotUpdateServerEndpointTest, SyncResolvedUrlToPrefsWritesOnlyAConfiguredOrigin) {
     E::SyncResolvedUrlToPrefs("Test.Origin");
-    EXPECT_FALSE(Engine::PlayerPrefs::HasKey("Test.Origin"));
+    EXPECT_FALSE(Engine::PreferenceStore::HasKey("Test.Origin"));
     WriteConfig(R"({"lanApiHost":"h"})");
     E::SyncResolvedUrlToPrefs(" ");
     E::SyncResolvedUrlToPrefs("Test.Origin");
-    Engine::PlayerPrefs::Reload();
-    EXPECT_EQ(Engine::PlayerPrefs::GetString("Test.Origin"), "http://h");
+    Engine::PreferenceStore::Reload();
+    EXPECT_EQ(Engine::PreferenceStore::GetString("Test.Origin"), "http://h");
 }
 
 // On Android the packaged folder is an archive URL: the origin comes from the cached text.
 TEST_F(HotUpdateServerEndpointTest, PackagedUrlFolderUsesTheCachedConfiguration) {
     Engine::Testing::LoopbackServer server;
     server.Respond("GET", "/pkg/client.config.json", 200, R"({"lanApiHost":"remote","lanApiPort":9000})");
-    Engine::Application::SetStreamingAssetsPath(server.Url("/pkg"));
+    Engine::Application::SetPackagedDataFolder(server.Url("/pkg"));
     std::optional<std::string> origin;
     EXPECT_FALSE(E::TryGetClientBaseUrl(origin));
     ASSERT_TRUE(RunToEnd(ServerConfigCache::EnsureLoaded()));

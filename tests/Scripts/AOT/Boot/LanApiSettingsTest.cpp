@@ -1,6 +1,6 @@
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 #include "Scripts/AOT/Boot/Internal/HttpUrl.h"
@@ -11,7 +11,7 @@ namespace Velmo::AOT {
 namespace {
 
 using Engine::LogType;
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using Testing::PackagedDataFixture;
 
 constexpr std::string_view BootstrapKey = LanApiSettings::BootstrapUrlKey;
@@ -38,8 +38,8 @@ protected:
     void WriteConfig(std::string_view json) { WritePackaged("client.config.json", json); }
     // What a later launch reads.
     static std::string Stored(std::string_view key) {
-        PlayerPrefs::Reload();
-        return PlayerPrefs::HasKey(key) ? PlayerPrefs::GetString(key) : "<absent>";
+        PreferenceStore::Reload();
+        return PreferenceStore::HasKey(key) ? PreferenceStore::GetString(key) : "<absent>";
     }
 };
 
@@ -77,11 +77,11 @@ TEST_F(LanApiSettingsTest, CaptureChainsFromPreferencesToConfigurationToSettings
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayerPrefs::DeleteAll();
-        if (c.bootstrap) PlayerPrefs::SetString(BootstrapKey, c.bootstrap);
-        if (c.preset) PlayerPrefs::SetString(PresetKey, c.preset);
-        if (c.hotUpdate) PlayerPrefs::SetString(HotUpdateKey, c.hotUpdate);
-        PlayerPrefs::Save();
+        PreferenceStore::DeleteAll();
+        if (c.bootstrap) PreferenceStore::SetString(BootstrapKey, c.bootstrap);
+        if (c.preset) PreferenceStore::SetString(PresetKey, c.preset);
+        if (c.hotUpdate) PreferenceStore::SetString(HotUpdateKey, c.hotUpdate);
+        PreferenceStore::Save();
         std::filesystem::remove(PackagedPath() + "/client.config.json");
         if (c.config) WriteConfig(c.config);
         LanApiSettings::InvalidateCache();
@@ -111,7 +111,7 @@ TEST_F(LanApiSettingsTest, CaptureWithoutSettingsSkipsThatStep) {
 
 TEST_F(LanApiSettingsTest, StressServerDecidesEveryChainWhenItIsAnHttpUrl) {
     Engine::Application::SetCommandLineArgs({"player", "-velmoStressClient", "-stressServer", " http://stress:1/ "});
-    PlayerPrefs::SetString(BootstrapKey, "http://boot");
+    PreferenceStore::SetString(BootstrapKey, "http://boot");
     HotUpdateRuntimeConfig config;
     LanApiSettings::CaptureFromBoot(&config);
     EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), "http://stress:1");
@@ -131,7 +131,7 @@ TEST_F(LanApiSettingsTest, StressServerThatIsNoHttpUrlIsPassedOver) {
 TEST_F(LanApiSettingsTest, ResolveJsonApiBaseUrlChain) {
     // Nothing decided, no configuration: the stored hot-update url, untested, then the default.
     EXPECT_EQ(LanApiSettings::ResolveJsonApiBaseUrl(), HotUpdateServerEndpoint::DefaultBaseUrl);
-    PlayerPrefs::SetString(HotUpdateKey, " not-a-url/ ");
+    PreferenceStore::SetString(HotUpdateKey, " not-a-url/ ");
     EXPECT_EQ(LanApiSettings::ResolveJsonApiBaseUrl(), "not-a-url");
 
     // The "" decided on the first read stays: a configuration written later reaches only the
@@ -146,10 +146,10 @@ TEST_F(LanApiSettingsTest, ResolveJsonApiBaseUrlChain) {
 }
 
 TEST_F(LanApiSettingsTest, FirstReadPrefersAStoredBootstrapUrl) {
-    PlayerPrefs::SetString(BootstrapKey, " http://boot/ ");
+    PreferenceStore::SetString(BootstrapKey, " http://boot/ ");
     WriteConfig(R"({"lanApiHost":"cfg"})");
     EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), "http://boot");
-    PlayerPrefs::SetString(BootstrapKey, "junk");
+    PreferenceStore::SetString(BootstrapKey, "junk");
     LanApiSettings::InvalidateCache();
     EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), "http://cfg:15401");
 }
@@ -177,12 +177,12 @@ TEST_F(LanApiSettingsTest, SetRuntimeBaseUrlStoresTrimmedHttpUrlsOnly) {
 TEST_F(LanApiSettingsTest, UnwritablePreferenceStoreIsWarnedAndTheBaseKeptInMemory) {
     const std::string notAFolder = PackagedPath() + "/not-a-folder";
     WritePackaged("not-a-folder", "x");
-    Engine::Application::SetPersistentDataPath(notAFolder);
+    Engine::Application::SetPersistentDataFolder(notAFolder);
     HotUpdateRuntimeConfig config;
     config.serverBaseUrl = "http://settings";
     LanApiSettings::CaptureFromBoot(&config);
     EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), "http://settings");
-    EXPECT_TRUE(_log.Contains("[LanApi] PlayerPrefs.Save failed: ", LogType::Warning));
+    EXPECT_TRUE(_log.Contains("[LanApi] PreferenceStore.Save failed: ", LogType::Warning));
     EXPECT_TRUE(_log.Contains("[LanApi] bootstrap api=http://settings source=", LogType::Log));
 }
 

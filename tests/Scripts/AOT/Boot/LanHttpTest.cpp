@@ -3,9 +3,9 @@
 #include "Engine/Core/Application.h"
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Objects/Component.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/Internal/RuntimeRoleStartup.h"
 #include "Scripts/AOT/Boot/LanHttpBridge.h"
 #include "tests/Support/LogCapture.h"
@@ -22,7 +22,7 @@
 #include <vector>
 
 using Engine::Application;
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using Engine::Testing::LogCapture;
 using Engine::Testing::LoopbackRequest;
 using Engine::Testing::LoopbackResponse;
@@ -44,16 +44,16 @@ struct RoutineHost : Engine::Component {};
 class LanHttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Application::SetPersistentDataPath(_dir.Path());
+        Application::SetPersistentDataFolder(_dir.Path());
         _server.Any("*", "/*", [](const LoopbackRequest&, LoopbackResponse& response) { response.body = "pong"; });
-        _host = Engine::GameObject::Create("host")->AddComponent<RoutineHost>();
+        _host = Engine::Entity::Create("host")->AddComponent<RoutineHost>();
         LanHttp::SetEnableDedicatedServerApiFilter(false);
         LanHttp::SetMaintBypassOverride("");
     }
 
     void TearDown() override {
         Application::ResetForTests();
-        Application::SetPlatform(Engine::RuntimePlatform::Android);
+        Application::SetPlatform(Engine::Platform::Android);
         Engine::WebRequest::SetAllowInsecureHttp(true);
     }
 
@@ -162,7 +162,7 @@ TEST_F(LanHttpTest, OutcomeOfFailedAndSucceededExchanges) {
     EXPECT_EQ(broken.status, 500);
     EXPECT_FALSE(broken.body.empty());
     auto probe = Engine::WebRequest::Get(_server.Url("/broken"));
-    probe->SendWebRequest();
+    probe->Send();
     while (!probe->IsDone()) Engine::WebRequest::PollAll();
     EXPECT_EQ(broken.body, probe->Error().empty() ? std::string("HTTP 500") : probe->Error());
 }
@@ -206,13 +206,13 @@ TEST_F(LanHttpTest, MaintenanceHeaderPrefersRuntimeTokenOverStoredOne) {
     };
 
     EXPECT_EQ(sentToken(), std::nullopt);
-    PlayerPrefs::SetString("Velmo.MaintBypass", "  stored-token ");
+    PreferenceStore::SetString("Velmo.MaintBypass", "  stored-token ");
     EXPECT_EQ(sentToken(), "stored-token");  // read afresh for every request
     LanHttp::SetMaintBypassOverride("  run-token ");
     EXPECT_EQ(sentToken(), "run-token");
     LanHttp::SetMaintBypassOverride(" ");
     EXPECT_EQ(sentToken(), "stored-token");
-    PlayerPrefs::SetString("Velmo.MaintBypass", " \t");
+    PreferenceStore::SetString("Velmo.MaintBypass", " \t");
     EXPECT_EQ(sentToken(), std::nullopt);
 }
 
@@ -225,7 +225,7 @@ TEST_P(CommandLineToken, IsSentOnlyForAStressClient) {
     if (stressClient) args.push_back("-velmoStressClient");
     Application::SetCommandLineArgs(args);
     Velmo::AOT::Internal::ApplyStressClientStartup();
-    PlayerPrefs::SetString("Velmo.MaintBypass", "stored-token");
+    PreferenceStore::SetString("Velmo.MaintBypass", "stored-token");
     Send([&](auto cb) { return LanHttp::Get(_server.Url("/api/v1/version"), cb); });
     EXPECT_EQ(LastRequest().Header(LanHttp::MaintBypassHeader), stressClient ? "cli-token" : "stored-token");
 }
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(LanHttp, CommandLineToken, ::testing::Bool(),
 
 TEST_F(LanHttpTest, TokenWithLineBreakIsDroppedNotInjected) {
     LogCapture log;
-    PlayerPrefs::SetString("Velmo.MaintBypass", "abc\r\nX-Injected: 1");
+    PreferenceStore::SetString("Velmo.MaintBypass", "abc\r\nX-Injected: 1");
     Outcome outcome = Send([&](auto cb) { return LanHttp::Get(_server.Url("/api/v1/version"), cb); });
     EXPECT_TRUE(outcome.ok);
     const LoopbackRequest request = LastRequest();
@@ -353,7 +353,7 @@ TEST(LanHttp, DedicatedServerAllowList) {
 }
 
 TEST_F(LanHttpTest, WebPlayerFailsAtOnceThroughTheBridge) {
-    Application::SetPlatform(Engine::RuntimePlatform::WebGLPlayer);
+    Application::SetPlatform(Engine::Platform::WebPlayer);
     ASSERT_TRUE(LanHttp::IsWebGlRuntime());
     for (int i = 0; i < 2; ++i) {
         Outcome outcome;
@@ -361,34 +361,34 @@ TEST_F(LanHttpTest, WebPlayerFailsAtOnceThroughTheBridge) {
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_NE(outcome.body.find("WebGL"), std::string::npos) << outcome.body;
+        EXPECT_NE(outcome.body.find("web player"), std::string::npos) << outcome.body;
     }
     EXPECT_EQ(_server.RequestCount(), 0u);
-    Engine::GameObject* bridge = Engine::GameObject::Find(LanHttp::BridgeObjectName);
+    Engine::Entity* bridge = Engine::Entity::Find(LanHttp::BridgeObjectName);
     ASSERT_NE(bridge, nullptr);
     EXPECT_NE(bridge->GetComponent<Velmo::AOT::LanHttpBridge>(), nullptr);
-    EXPECT_EQ(Engine::FindObjectsOfType<Velmo::AOT::LanHttpBridge>(true).size(), 1u);
+    EXPECT_EQ(Engine::FindAll<Velmo::AOT::LanHttpBridge>(true).size(), 1u);
 }
 
 TEST(LanHttp, BridgeSurvivesSceneLoadsAndIsNeverDoubled) {
     Engine::SceneManager::RegisterSceneBuilder("LanHttpNext", [](Engine::Scene) {});
     Engine::SceneManager::SetBuildScenes({"LanHttpNext"});
-    Engine::GameObject::Create("scene object");
+    Engine::Entity::Create("scene object");
     LanHttp::EnsureBridge();
-    Engine::GameObject* bridge = Engine::GameObject::Find(LanHttp::BridgeObjectName);
+    Engine::Entity* bridge = Engine::Entity::Find(LanHttp::BridgeObjectName);
     ASSERT_NE(bridge, nullptr);
 
     Engine::SceneManager::LoadScene("LanHttpNext");
     Application::RunFrames(2);
-    ASSERT_EQ(Engine::GameObject::Find("scene object"), nullptr);  // the load did replace the scene
-    EXPECT_EQ(Engine::GameObject::Find(LanHttp::BridgeObjectName), bridge);
+    ASSERT_EQ(Engine::Entity::Find("scene object"), nullptr);  // the load did replace the scene
+    EXPECT_EQ(Engine::Entity::Find(LanHttp::BridgeObjectName), bridge);
     LanHttp::EnsureBridge();
-    EXPECT_EQ(Engine::FindObjectsOfType<Velmo::AOT::LanHttpBridge>(true).size(), 1u);
+    EXPECT_EQ(Engine::FindAll<Velmo::AOT::LanHttpBridge>(true).size(), 1u);
 }
 
 TEST(LanHttp, BridgePayloadsThatCannotBeReadAreDroppedWithWarning) {
     LanHttp::EnsureBridge();
-    auto* bridge = Engine::GameObject::Find("LanHttpBridge")->GetComponent<Velmo::AOT::LanHttpBridge>();
+    auto* bridge = Engine::Entity::Find("LanHttpBridge")->GetComponent<Velmo::AOT::LanHttpBridge>();
     LogCapture log;
     for (const char* ignored : {"", "{\"id\":99,\"ok\":1,\"status\":200,\"body\":\"x\"}", "{}"}) bridge->OnLanHttpResult(ignored);
     EXPECT_TRUE(log.Lines().empty());

@@ -1,7 +1,7 @@
 #include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
 
 #include "Engine/Core/Application.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Utf8.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDir.h"
@@ -10,7 +10,7 @@
 
 #include <set>
 
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using Engine::Testing::LogCapture;
 using Velmo::AOT::LocalPlayerIdentity;
 
@@ -34,11 +34,11 @@ bool IsGeneratedName(const std::string& name) {
 // A persistent data folder of its own; Reload() shows what the next launch would read.
 class LocalPlayerIdentityTest : public ::testing::Test {
 protected:
-    void SetUp() override { Engine::Application::SetPersistentDataPath(_dir.Path()); }
+    void SetUp() override { Engine::Application::SetPersistentDataFolder(_dir.Path()); }
 
     static void StoreAndSave(std::string_view key, std::string_view value) {
-        PlayerPrefs::SetString(key, value);
-        PlayerPrefs::Save();
+        PreferenceStore::SetString(key, value);
+        PreferenceStore::Save();
     }
 
     Engine::Testing::TempDir _dir;
@@ -55,14 +55,14 @@ TEST_F(LocalPlayerIdentityTest, FirstStartCreatesAndStoresIdentityWithGuideFlags
     EXPECT_EQ(log.Messages(Engine::LogType::Log),
               std::vector<std::string>{"[LocalPlayerIdentity] generated uuid=" + uuid});
 
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerUuid"), uuid);
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerName"), LocalPlayerIdentity::GetDisplayName());
-    EXPECT_TRUE(PlayerPrefs::HasKey("Velmo.PlayerAvatarId"));
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.PlayerAvatarId", -1), 0);
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerDeviceKey"), LocalPlayerIdentity::GetDeviceKey());
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.LobbyFirstBattle.v1." + uuid), 1);
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.VehicleSelectionGuide.v1." + uuid), 1);
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), uuid);
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerName"), LocalPlayerIdentity::GetDisplayName());
+    EXPECT_TRUE(PreferenceStore::HasKey("Velmo.PlayerAvatarId"));
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.PlayerAvatarId", -1), 0);
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerDeviceKey"), LocalPlayerIdentity::GetDeviceKey());
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.LobbyFirstBattle.v1." + uuid), 1);
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.VehicleSelectionGuide.v1." + uuid), 1);
 }
 
 TEST_F(LocalPlayerIdentityTest, DefaultNamesArePrefixPlusFiveAlphabetCharacters) {
@@ -86,11 +86,11 @@ void PrintTo(const StoredIdentityCase& c, std::ostream* os) { *os << "stored nam
 class StoredIdentity : public LocalPlayerIdentityTest, public ::testing::WithParamInterface<StoredIdentityCase> {};
 
 TEST_P(StoredIdentity, IsUsedNormalisedAndWrittenBack) {
-    PlayerPrefs::SetString("Velmo.PlayerUuid", "  stored-uuid \t");
-    PlayerPrefs::SetString("Velmo.PlayerName", GetParam().storedName);
-    PlayerPrefs::SetInt("Velmo.PlayerAvatarId", -4);
-    PlayerPrefs::SetString("Velmo.PlayerDeviceKey", " key ");
-    PlayerPrefs::Save();
+    PreferenceStore::SetString("Velmo.PlayerUuid", "  stored-uuid \t");
+    PreferenceStore::SetString("Velmo.PlayerName", GetParam().storedName);
+    PreferenceStore::SetInt("Velmo.PlayerAvatarId", -4);
+    PreferenceStore::SetString("Velmo.PlayerDeviceKey", " key ");
+    PreferenceStore::Save();
     LogCapture log;
 
     EXPECT_EQ(LocalPlayerIdentity::GetUuid(), "stored-uuid");
@@ -103,11 +103,11 @@ TEST_P(StoredIdentity, IsUsedNormalisedAndWrittenBack) {
     EXPECT_EQ(LocalPlayerIdentity::GetDeviceKey(), "key");
     EXPECT_FALSE(log.Contains("generated uuid"));
 
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerUuid"), "  stored-uuid \t");  // read trimmed, not rewritten
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerName"), name);
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.PlayerAvatarId", -1), 0);
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.LobbyFirstBattle.v1.stored-uuid"));
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), "  stored-uuid \t");  // read trimmed, not rewritten
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerName"), name);
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.PlayerAvatarId", -1), 0);
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.LobbyFirstBattle.v1.stored-uuid"));
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalPlayerIdentity, StoredIdentity,
@@ -135,11 +135,11 @@ TEST_F(LocalPlayerIdentityTest, SettersNormaliseAndPersist) {
     LocalPlayerIdentity::SetAvatarId(12);
     EXPECT_TRUE(log.Lines().empty());
 
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerUuid"), "new-uuid");
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerName"), "MerryOwls");
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.PlayerAvatarId"), 12);
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.LobbyFirstBattle.v1.new-uuid"));
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), "new-uuid");
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerName"), "MerryOwls");
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.PlayerAvatarId"), 12);
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.LobbyFirstBattle.v1.new-uuid"));
 
     LocalPlayerIdentity::SetDisplayName("");
     EXPECT_TRUE(IsGeneratedName(LocalPlayerIdentity::GetDisplayName()));
@@ -159,11 +159,11 @@ TEST_F(LocalPlayerIdentityTest, OverrideBeforeFirstAccessLeavesStoreUntouched) {
     EXPECT_EQ(log.Messages(Engine::LogType::Log),
               std::vector<std::string>{"[LocalPlayerIdentity] session override uuid=stress-7 name=" + name});
 
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerUuid"), "device-uuid");
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerDeviceKey"), "device-key");
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.PlayerName"));
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.PlayerAvatarId"));
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), "device-uuid");
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerDeviceKey"), "device-key");
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.PlayerName"));
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.PlayerAvatarId"));
 }
 
 TEST_F(LocalPlayerIdentityTest, OverrideNameIsTakenAsGivenEvenWhenReserved) {
@@ -180,10 +180,10 @@ TEST_F(LocalPlayerIdentityTest, UnderOverrideOnlySetUuidStaysInMemory) {
     LocalPlayerIdentity::SetAvatarId(3);
     EXPECT_EQ(LocalPlayerIdentity::GetUuid(), "other");
 
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerUuid"), "device-uuid");
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerName"), "Bot2");
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.PlayerAvatarId"), 3);
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), "device-uuid");
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerName"), "Bot2");
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.PlayerAvatarId"), 3);
 }
 
 TEST_F(LocalPlayerIdentityTest, OverrideAfterInitialisationSwapsUuidAndNameAtOnce) {
@@ -215,8 +215,8 @@ TEST_F(LocalPlayerIdentityTest, BlankOverrideKeepsValuesUntilResetRebuildsStored
     EXPECT_TRUE(IsGeneratedName(LocalPlayerIdentity::GetDisplayName()));
     EXPECT_NE(LocalPlayerIdentity::GetDeviceKey(), overrideKey);
     EXPECT_TRUE(log.Contains("[LocalPlayerIdentity] generated uuid=" + uuid));
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerUuid"), uuid);
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), uuid);
 }
 
 TEST_F(LocalPlayerIdentityTest, ResetReplacesIdentityAndKeepsOldGuideFlags) {
@@ -234,12 +234,12 @@ TEST_F(LocalPlayerIdentityTest, ResetReplacesIdentityAndKeepsOldGuideFlags) {
     EXPECT_TRUE(IsGeneratedName(LocalPlayerIdentity::GetDisplayName()));
     EXPECT_EQ(LocalPlayerIdentity::GetAvatarId(), 0);
 
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.PlayerUuid"), newUuid);
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.PlayerAvatarId", -1), 0);
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.LobbyFirstBattle.v1." + oldUuid), 1);
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.LobbyFirstBattle.v1." + newUuid), 1);
-    EXPECT_EQ(PlayerPrefs::GetInt("Velmo.VehicleSelectionGuide.v1." + newUuid), 1);
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), newUuid);
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.PlayerAvatarId", -1), 0);
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.LobbyFirstBattle.v1." + oldUuid), 1);
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.LobbyFirstBattle.v1." + newUuid), 1);
+    EXPECT_EQ(PreferenceStore::GetInt("Velmo.VehicleSelectionGuide.v1." + newUuid), 1);
 }
 
 TEST_F(LocalPlayerIdentityTest, ResetUnderOverrideClearsStoreAndBuildsOverrideWithNewKey) {
@@ -252,9 +252,9 @@ TEST_F(LocalPlayerIdentityTest, ResetUnderOverrideClearsStoreAndBuildsOverrideWi
     EXPECT_EQ(LocalPlayerIdentity::GetUuid(), "s1");
     EXPECT_EQ(LocalPlayerIdentity::GetDisplayName(), "Bot");
     EXPECT_NE(LocalPlayerIdentity::GetDeviceKey(), key);
-    PlayerPrefs::Reload();
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.PlayerUuid"));
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.PlayerName"));
+    PreferenceStore::Reload();
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.PlayerUuid"));
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.PlayerName"));
 }
 
 }  // namespace

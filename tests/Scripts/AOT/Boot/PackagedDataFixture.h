@@ -5,7 +5,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/Component.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Routines/Routine.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDir.h"
@@ -27,8 +27,8 @@ class PackagedDataFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine::Application::UseManualClock();
-        Engine::Application::SetStreamingAssetsPath(_packaged.Path());
-        Engine::Application::SetPersistentDataPath(_persistent.Path());
+        Engine::Application::SetPackagedDataFolder(_packaged.Path());
+        Engine::Application::SetPersistentDataFolder(_persistent.Path());
     }
 
     const std::string& PackagedPath() const { return _packaged.Path(); }
@@ -41,7 +41,7 @@ protected:
     }
 
     RoutineHost& Host() {
-        if (!_host) _host = Engine::GameObject::Create("RoutineHost")->AddComponent<RoutineHost>();
+        if (!_host) _host = Engine::Entity::Create("RoutineHost")->AddComponent<RoutineHost>();
         return *_host;
     }
 

@@ -76,7 +76,7 @@ TEST_F(ServerConfigCacheTest, UnreadableLocalFileIsWarnedAndLeavesNothingLoaded)
 }
 
 TEST_F(ServerConfigCacheTest, BlankPackagedFolderGivesNoUrlWarning) {
-    Engine::Application::SetStreamingAssetsPath("  ");
+    Engine::Application::SetPackagedDataFolder("  ");
     ASSERT_TRUE(RunToEnd(ServerConfigCache::EnsureLoaded()));
     EXPECT_FALSE(ServerConfigCache::IsLoaded());
     EXPECT_TRUE(_log.Contains("[ServerConfig] 无法拼 PackagedData URL，且本地文件未找到", LogType::Warning));
@@ -85,7 +85,7 @@ TEST_F(ServerConfigCacheTest, BlankPackagedFolderGivesNoUrlWarning) {
 // An archive folder ("jar:", any case) counts as a URL: the fetch goes out and its failure is reported.
 TEST_F(ServerConfigCacheTest, ArchiveFolderIsFetchedAsAUrl) {
     const std::string folder = "JAR:file://" + PackagedPath() + "/app.apk!/assets";
-    Engine::Application::SetStreamingAssetsPath(folder);
+    Engine::Application::SetPackagedDataFolder(folder);
     ASSERT_TRUE(RunToEnd(ServerConfigCache::EnsureLoaded()));
     const std::string url = folder + "/client.config.json";
     EXPECT_TRUE(_log.Contains("[ServerConfig] File 不可用，拉取 PackagedData: " + url, LogType::Log));
@@ -116,7 +116,7 @@ class ServerConfigCacheUrlTest : public PackagedDataFixture {
 protected:
     void SetUp() override {
         PackagedDataFixture::SetUp();
-        Engine::Application::SetStreamingAssetsPath(_server.BaseUrl() + "/pkg//");
+        Engine::Application::SetPackagedDataFolder(_server.BaseUrl() + "/pkg//");
     }
     std::string ConfigUrl() const { return _server.Url("/pkg/client.config.json"); }
 

@@ -5,7 +5,7 @@
 #include "Scripts/AOT/Boot/Internal/RuntimeRoleStartup.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDir.h"
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 using Engine::Application;
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using Engine::Testing::LogCapture;
 using Velmo::AOT::VelmoRuntimeRole;
 
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(VelmoRuntimeRole, RoleByBatchMode,
 // Persistent data in a temp folder; the hook body runs without the other start-up stages.
 class StressBootstrap : public ::testing::Test {
 protected:
-    void SetUp() override { Application::SetPersistentDataPath(_dir.Path()); }
+    void SetUp() override { Application::SetPersistentDataFolder(_dir.Path()); }
     Engine::Testing::TempDir _dir;
 };
 
@@ -147,15 +147,15 @@ TEST_F(StressBootstrap, AppliesIdentityAndRemembersTrimmedServer) {
 
     EXPECT_EQ(Velmo::AOT::LocalPlayerIdentity::GetUuid(), "s-1");
     EXPECT_EQ(Velmo::AOT::LocalPlayerIdentity::GetDisplayName(), "Bot 1");
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetString("Velmo.HotUpdateServerUrl"), "http://10.0.0.5:8080");
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.PlayerUuid"));
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.HotUpdateServerUrl"), "http://10.0.0.5:8080");
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.PlayerUuid"));
 }
 
 TEST_F(StressBootstrap, NameWithoutUuidAndBlankValuesDoNothing) {
     Application::SetCommandLineArgs({"p", "-velmoStressClient", "-stressName", "Bot", "-stressServer", "  "});
     Velmo::AOT::Internal::ApplyStressClientStartup();
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.HotUpdateServerUrl"));
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.HotUpdateServerUrl"));
     EXPECT_NE(Velmo::AOT::LocalPlayerIdentity::GetDisplayName(), "Bot");
 }
 
@@ -165,7 +165,7 @@ TEST_F(StressBootstrap, OrdinaryClientChangesNothingAndLogsNothing) {
         {"p", "-stressUuid", "s-1", "-maintBypass", "tok", "-stressServer", "http://10.0.0.5"});
     Velmo::AOT::Internal::ApplyStressClientStartup();
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_FALSE(PlayerPrefs::HasKey("Velmo.HotUpdateServerUrl"));
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.HotUpdateServerUrl"));
     EXPECT_NE(Velmo::AOT::LocalPlayerIdentity::GetUuid(), "s-1");
 }
 
@@ -173,7 +173,7 @@ TEST_F(StressBootstrap, StoreFailureIsAWarningAndStartUpGoesOn) {
     // A persistent data folder below a regular file cannot be written.
     const std::string blocker = _dir.File("blocker");
     { std::FILE* f = std::fopen(blocker.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
-    Application::SetPersistentDataPath(blocker + "/data");
+    Application::SetPersistentDataFolder(blocker + "/data");
     LogCapture log;
     Application::SetCommandLineArgs({"p", "-velmoStressClient", "-stressUuid", "s-1", "-stressServer", "http://h/"});
     EXPECT_NO_THROW(Velmo::AOT::Internal::ApplyStressClientStartup());
@@ -187,7 +187,7 @@ TEST_F(StressBootstrap, StoreFailureIsAWarningAndStartUpGoesOn) {
 
 // Through the engine's own start-up: both hooks are in place before the first scene is built.
 TEST_F(StressBootstrap, HooksRunBeforeTheFirstSceneLoads) {
-    Application::SetPlatform(Engine::RuntimePlatform::Android);
+    Application::SetPlatform(Engine::Platform::Android);
     Application::SetBatchMode(true);
     Application::SetCommandLineArgs(
         {"p", "-velmoStressClient", "-stressUuid", "s-9", "-stressServer", "http://10.0.0.5:8080/"});
@@ -196,7 +196,7 @@ TEST_F(StressBootstrap, HooksRunBeforeTheFirstSceneLoads) {
     std::string uuidSeen;
     Engine::SceneManager::RegisterSceneBuilder("RoleBoot", [&](Engine::Scene) {
         frameRateSeen = Application::TargetFrameRate();
-        serverSeen = PlayerPrefs::GetString("Velmo.HotUpdateServerUrl");
+        serverSeen = PreferenceStore::GetString("Velmo.HotUpdateServerUrl");
         uuidSeen = Velmo::AOT::LocalPlayerIdentity::GetUuid();
     });
     Engine::SceneManager::SetBuildScenes({"RoleBoot"});

@@ -1,7 +1,7 @@
 #include "Scripts/AOT/Boot/WebDsClientSettings.h"
 
-#include "Engine/Objects/GameObject.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Objects/Entity.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/BootUpdater.h"
 #include "Scripts/AOT/Boot/ServerConfigCache.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
@@ -10,7 +10,7 @@ namespace Velmo::AOT {
 namespace {
 
 using Engine::LogType;
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using Testing::PackagedDataFixture;
 using W = WebDsClientSettings;
 
@@ -22,23 +22,23 @@ protected:
     }
     // A boot component in the loaded scene; destroyed with RemoveBoot.
     HotUpdateRuntimeConfig& AddBoot() {
-        _boot = Engine::GameObject::Create("Boot");
+        _boot = Engine::Entity::Create("Boot");
         return _boot->AddComponent<BootUpdater>()->config;
     }
     void RemoveBoot() {
-        Engine::DestroyImmediate(_boot);
+        Engine::DestroyNow(_boot);
         _boot = nullptr;
     }
     static std::string StoredHost() {
-        PlayerPrefs::Reload();
-        return PlayerPrefs::HasKey(W::PrefHost) ? PlayerPrefs::GetString(W::PrefHost) : "<absent>";
+        PreferenceStore::Reload();
+        return PreferenceStore::HasKey(W::PrefHost) ? PreferenceStore::GetString(W::PrefHost) : "<absent>";
     }
     static int StoredInt(std::string_view key) {
-        PlayerPrefs::Reload();
-        return PlayerPrefs::HasKey(key) ? PlayerPrefs::GetInt(key) : -999;
+        PreferenceStore::Reload();
+        return PreferenceStore::HasKey(key) ? PreferenceStore::GetInt(key) : -999;
     }
 
-    Engine::GameObject* _boot = nullptr;
+    Engine::Entity* _boot = nullptr;
 };
 
 TEST_F(WebDsClientSettingsTest, NothingConfiguredGivesTheDefaults) {
@@ -66,10 +66,10 @@ TEST_F(WebDsClientSettingsTest, LoopbackHostsNeverCountAsConfigured) {
 TEST_F(WebDsClientSettingsTest, HostComesFromTheFirstUsableSource) {
     WriteConfig(R"({"webDsHost":"from-file"})");
     EXPECT_EQ(W::Host(), "from-file");
-    PlayerPrefs::SetString(W::PrefHost, "from-prefs");
+    PreferenceStore::SetString(W::PrefHost, "from-prefs");
     EXPECT_EQ(W::Host(), "from-prefs");
     W::ApplyExplicit("from-memory", 1, false);
-    PlayerPrefs::SetString(W::PrefHost, "from-prefs");
+    PreferenceStore::SetString(W::PrefHost, "from-prefs");
     EXPECT_EQ(W::Host(), "from-memory");
     HotUpdateRuntimeConfig& config = AddBoot();
     EXPECT_EQ(W::Host(), "from-memory");
@@ -85,13 +85,13 @@ TEST_F(WebDsClientSettingsTest, HostComesFromTheFirstUsableSource) {
 TEST_F(WebDsClientSettingsTest, UnusableStoredPortsAreSkipped) {
     for (const int stored : {0, -1, 65536}) {
         SCOPED_TRACE(stored);
-        PlayerPrefs::SetInt(W::PrefPort, stored);
+        PreferenceStore::SetInt(W::PrefPort, stored);
         WriteConfig("{}");
         EXPECT_EQ(W::Port(), 5001);
         WriteConfig(R"({"webDsPort":7000})");
         EXPECT_EQ(W::Port(), 7000);
     }
-    PlayerPrefs::SetInt(W::PrefPort, 6000);
+    PreferenceStore::SetInt(W::PrefPort, 6000);
     EXPECT_EQ(W::Port(), 6000);
     // The boot settings' port (5001 by default) comes first while the boot component exists.
     AddBoot();
@@ -134,7 +134,7 @@ TEST_F(WebDsClientSettingsTest, CaptureTakesTheFilePortWhenTheSettingsHaveNone) 
 }
 
 TEST_F(WebDsClientSettingsTest, CaptureWithoutAHostDeletesItAndLogsNothing) {
-    PlayerPrefs::SetString(W::PrefHost, "old.example");
+    PreferenceStore::SetString(W::PrefHost, "old.example");
     W::CaptureFromBoot(nullptr);
     EXPECT_EQ(StoredHost(), "<absent>");
     EXPECT_EQ(StoredInt(W::PrefPort), 5001);
@@ -163,7 +163,7 @@ TEST_F(WebDsClientSettingsTest, ApplyExplicitNormalisesAndPersists) {
 TEST_F(WebDsClientSettingsTest, AfterInvalidateCacheThePreferencesStillAnswer) {
     W::ApplyExplicit("h.example", 6000, true);
     W::InvalidateCache();
-    PlayerPrefs::Reload();
+    PreferenceStore::Reload();
     EXPECT_EQ(W::Host(), "h.example");
     EXPECT_EQ(W::Port(), 6000);
     EXPECT_TRUE(W::UseSsl());

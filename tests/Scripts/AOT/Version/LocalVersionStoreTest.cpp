@@ -2,9 +2,9 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/Component.h"
-#include "Engine/Objects/GameObject.h"
-#include "Engine/Prefs/Internal/PlayerPrefsHooks.h"
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Objects/Entity.h"
+#include "Engine/Prefs/Internal/PreferenceStoreHooks.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Resources/TextResource.h"
 #include "Engine/Routines/Routine.h"
 #include "Scripts/AOT/Boot/ClientChannel.h"
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-using Engine::PlayerPrefs;
+using Engine::PreferenceStore;
 using Velmo::AOT::LocalVersionStore;
 using Velmo::AOT::VelmoVersionInfo;
 
@@ -28,19 +28,19 @@ struct RoutineHost : Engine::Component {};
 class LocalVersionStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Engine::Application::SetPersistentDataPath(data.Path());
-        Engine::Application::SetStreamingAssetsPath(package.Path());
+        Engine::Application::SetPersistentDataFolder(data.Path());
+        Engine::Application::SetPackagedDataFolder(package.Path());
         Engine::Application::SetVersion("1.4.0");
-        Engine::Internal::PlayerPrefsBeforeRenameHook() = [this] { ++saves; };
+        Engine::Internal::PreferenceStoreBeforeRenameHook() = [this] { ++saves; };
     }
-    void TearDown() override { Engine::Internal::PlayerPrefsBeforeRenameHook() = nullptr; }
+    void TearDown() override { Engine::Internal::PreferenceStoreBeforeRenameHook() = nullptr; }
 
     // Loads the packaged channel file through the boot flow's own loader.
     void LoadChannel(const std::string& id) {
         Engine::TextResource::Register("ChannelCatalog", R"({"channels":[{"id":"official"},{"id":"beta"}]})");
         std::ofstream(package.File("build_channel.txt")) << id << "\n";
         Velmo::AOT::ClientChannel::Invalidate();
-        auto* host = Engine::GameObject::Create("channel loader")->AddComponent<RoutineHost>();
+        auto* host = Engine::Entity::Create("channel loader")->AddComponent<RoutineHost>();
         host->StartRoutine(Velmo::AOT::ClientChannel::EnsureLoaded());
         for (int i = 0; i < 10 && !Velmo::AOT::ClientChannel::IsLoaded(); ++i) Engine::Application::RunFrame();
         ASSERT_EQ(Velmo::AOT::ClientChannel::Current(), id);
@@ -56,11 +56,11 @@ TEST_F(LocalVersionStoreTest, SaveAppliedWritesScopedKeysAndSavesAfterEach) {
     LocalVersionStore::SaveApplied(VelmoVersionInfo::Parse("1.4.0.12.7_android"));
     EXPECT_EQ(saves, 4);
 
-    PlayerPrefs::Reload();  // what the next launch reads
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0", -1), 12);
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.codeVersion.v2.official.android.1.4.0", -1), 7);
-    EXPECT_EQ(PlayerPrefs::GetString("velmo.hotupdate.fullVersion.v2.official.android.1.4.0"), "1.4.0.12.7_android");
-    EXPECT_EQ(PlayerPrefs::GetString("velmo.hotupdate.platform"), "android");
+    PreferenceStore::Reload();  // what the next launch reads
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0", -1), 12);
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.codeVersion.v2.official.android.1.4.0", -1), 7);
+    EXPECT_EQ(PreferenceStore::GetString("velmo.hotupdate.fullVersion.v2.official.android.1.4.0"), "1.4.0.12.7_android");
+    EXPECT_EQ(PreferenceStore::GetString("velmo.hotupdate.platform"), "android");
 
     EXPECT_EQ(LocalVersionStore::ResVersion(), 12);
     EXPECT_EQ(LocalVersionStore::CodeVersion(), 7);
@@ -77,8 +77,8 @@ TEST_F(LocalVersionStoreTest, SaveAppliedSavesContentThenCodeThenFullThenPlatfor
         {"platform", "velmo.hotupdate.platform"},
     };
     std::vector<std::string> onDisk;
-    Engine::Internal::PlayerPrefsBeforeRenameHook() = [&] {
-        std::ifstream in(data.File("PlayerPrefs.json.tmp"), std::ios::binary);
+    Engine::Internal::PreferenceStoreBeforeRenameHook() = [&] {
+        std::ifstream in(data.File("preferences.json.tmp"), std::ios::binary);
         const nlohmann::json doc = nlohmann::json::parse(in);
         std::string present;
         for (const auto& [label, key] : keys)
@@ -92,17 +92,17 @@ TEST_F(LocalVersionStoreTest, SaveAppliedSavesContentThenCodeThenFullThenPlatfor
 TEST_F(LocalVersionStoreTest, SaveAppliedOfNullStoresNothing) {
     LocalVersionStore::SaveApplied(nullptr);
     EXPECT_EQ(saves, 0);
-    EXPECT_FALSE(PlayerPrefs::HasKey("velmo.hotupdate.platform"));
-    EXPECT_FALSE(PlayerPrefs::HasKey("velmo.hotupdate.resVersion.v2.official.android.1.4.0"));
+    EXPECT_FALSE(PreferenceStore::HasKey("velmo.hotupdate.platform"));
+    EXPECT_FALSE(PreferenceStore::HasKey("velmo.hotupdate.resVersion.v2.official.android.1.4.0"));
 }
 
 TEST_F(LocalVersionStoreTest, SettersStoreAndSaveAtOnce) {
     LocalVersionStore::SetResVersion(3);
     LocalVersionStore::SetCodeVersion(4);
     EXPECT_EQ(saves, 2);
-    PlayerPrefs::Reload();
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0"), 3);
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.codeVersion.v2.official.android.1.4.0"), 4);
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0"), 3);
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.codeVersion.v2.official.android.1.4.0"), 4);
 }
 
 TEST_F(LocalVersionStoreTest, EmptyStoreReadsZerosAndTheInstalledShell) {
@@ -126,8 +126,8 @@ TEST_F(LocalVersionStoreTest, ScopeUsesTheApplicationVersionTextAsReported) {
         SCOPED_TRACE(c.version);
         Engine::Application::SetVersion(c.version);
         const std::string scope = std::string(".v2.official.android.") + c.version;
-        PlayerPrefs::SetInt("velmo.hotupdate.resVersion" + scope, 5);
-        PlayerPrefs::SetInt("velmo.hotupdate.codeVersion" + scope, 6);
+        PreferenceStore::SetInt("velmo.hotupdate.resVersion" + scope, 5);
+        PreferenceStore::SetInt("velmo.hotupdate.codeVersion" + scope, 6);
         EXPECT_EQ(LocalVersionStore::GetLocalVersionInfo().FullVersion(), c.localFull);
     }
 }
@@ -137,7 +137,7 @@ TEST_F(LocalVersionStoreTest, NewShellVersionStartsFreshAndKeepsTheOldSet) {
     Engine::Application::SetVersion("1.5.0");
     EXPECT_EQ(LocalVersionStore::GetLocalVersionInfo().FullVersion(), "1.5.0.0.0_android");
     EXPECT_EQ(LocalVersionStore::FullVersion(), "");
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0"), 12);
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0"), 12);
 }
 
 TEST_F(LocalVersionStoreTest, ChannelChangeStartsAFreshSet) {
@@ -148,8 +148,8 @@ TEST_F(LocalVersionStoreTest, ChannelChangeStartsAFreshSet) {
     EXPECT_EQ(LocalVersionStore::FullVersion(), "");
 
     LocalVersionStore::SaveApplied(VelmoVersionInfo::Parse("1.4.0.20.21_android"));
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.resVersion.v2.beta.android.1.4.0"), 20);
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.codeVersion.v2.beta.android.1.4.0"), 21);
-    EXPECT_EQ(PlayerPrefs::GetString("velmo.hotupdate.fullVersion.v2.beta.android.1.4.0"), "1.4.0.20.21_android");
-    EXPECT_EQ(PlayerPrefs::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0"), 12);
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.resVersion.v2.beta.android.1.4.0"), 20);
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.codeVersion.v2.beta.android.1.4.0"), 21);
+    EXPECT_EQ(PreferenceStore::GetString("velmo.hotupdate.fullVersion.v2.beta.android.1.4.0"), "1.4.0.20.21_android");
+    EXPECT_EQ(PreferenceStore::GetInt("velmo.hotupdate.resVersion.v2.official.android.1.4.0"), 12);
 }

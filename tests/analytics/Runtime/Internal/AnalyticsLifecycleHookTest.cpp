@@ -4,7 +4,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +33,9 @@ TEST_F(AnalyticsLifecycleHookTest, OneHiddenSurvivingHookWhoseLatestCallerOwnsIt
     AnalyticsLifecycleHook::Ensure(&second);
     EXPECT_EQ(AnalyticsLifecycleHook::Instance(), hook);
     EXPECT_EQ(hook->Owner(), &second);
-    EXPECT_EQ(Engine::FindObjectsOfType<AnalyticsLifecycleHook>(true).size(), 1u);
-    EXPECT_EQ(hook->GameObject()->Name(), "[AnalyticsLifecycleHook]");
-    EXPECT_EQ(hook->GameObject()->HideFlags(), Engine::HideFlags::HideAndDontSave);
+    EXPECT_EQ(Engine::FindAll<AnalyticsLifecycleHook>(true).size(), 1u);
+    EXPECT_EQ(hook->Entity()->Name(), "[AnalyticsLifecycleHook]");
+    EXPECT_EQ(hook->Entity()->HideFlags(), Engine::HideFlags::HideAndDontSave);
 
     Engine::SceneManager::LoadScene("Second");
     Engine::Application::RunFrame(0.1f);
@@ -48,12 +48,12 @@ TEST_F(AnalyticsLifecycleHookTest, OneHiddenSurvivingHookWhoseLatestCallerOwnsIt
     AnalyticsLifecycleHook::Release(&second);
     EXPECT_EQ(AnalyticsLifecycleHook::Instance(), nullptr);
     Engine::Application::RunFrame(0.1f);
-    EXPECT_EQ(Engine::GameObject::Find("[AnalyticsLifecycleHook]"), nullptr);
+    EXPECT_EQ(Engine::Entity::Find("[AnalyticsLifecycleHook]"), nullptr);
 
     // A destroyed hook is replaced by the next Ensure.
     AnalyticsLifecycleHook::Ensure(&first);
     ASSERT_NE(AnalyticsLifecycleHook::Instance(), nullptr);
-    Engine::DestroyImmediate(AnalyticsLifecycleHook::Instance()->GameObject());
+    Engine::DestroyNow(AnalyticsLifecycleHook::Instance()->Entity());
     AnalyticsLifecycleHook::Ensure(&first);
     ASSERT_NE(AnalyticsLifecycleHook::Instance(), nullptr);
     EXPECT_EQ(AnalyticsLifecycleHook::Instance()->Owner(), &first);

@@ -1,8 +1,8 @@
-// Engine::GameObject: a named object in a scene that carries components. Created with
-// GameObject::Create (in the active scene, or in the scene a scene builder is building), owned by
-// the engine, destroyed with Destroy/DestroyImmediate or with its scene; DontDestroyOnLoad moves
-// it to the scene that survives scene loads. Objects have no parents here: active in hierarchy is
-// the object's own active flag. Also the object queries FindObjectsOfType/FindObjectOfType.
+// Engine::Entity: a named object in a scene that carries components. Created with
+// Entity::Create (in the active scene, or in the scene a scene builder is building), owned by
+// the engine, destroyed with Destroy/DestroyNow or with its scene; KeepAcrossSceneLoads moves
+// it to the scene that survives scene loads. Objects have no parents here: active in the tree is
+// the object's own active flag. Also the object queries FindAll/FindFirst.
 // Main thread only.
 #pragma once
 
@@ -17,14 +17,14 @@
 
 namespace Engine {
 
-class GameObject final : public Object {
+class Entity final : public Object {
 public:
     // The new object is active and belongs to the engine; the pointer is borrowed.
-    static GameObject* Create(std::string name = "New Game Object");
+    static Entity* Create(std::string name = "New Entity");
     // The first active object with this name, or null.
-    static GameObject* Find(std::string_view name);
+    static Entity* Find(std::string_view name);
 
-    ~GameObject() override;
+    ~Entity() override;
 
     // Constructs a T (a Component) on this object; see Component for when it wakes.
     template <typename T, typename... Args>
@@ -53,13 +53,13 @@ public:
     // Activating wakes components that have not woken yet; Update runs only on active objects.
     void SetActive(bool active);
     bool ActiveSelf() const noexcept { return _active; }
-    bool ActiveInHierarchy() const noexcept { return _active; }
-    // The scene the object belongs to (the survive-scene-load scene after DontDestroyOnLoad).
+    bool IsActiveInTree() const noexcept { return _active; }
+    // The scene the object belongs to (the survive-scene-load scene after KeepAcrossSceneLoads).
     Engine::Scene Scene() const noexcept { return _scene; }
 
 private:
     friend struct Internal::ObjectAccess;
-    explicit GameObject(std::string name);
+    explicit Entity(std::string name);
     void Attach(std::unique_ptr<Component> component);
     static bool IsBeingRemoved(const Component& c) noexcept;
 
@@ -71,7 +71,7 @@ private:
 };
 
 // Moves a root object (and so its components) into the scene that no scene load unloads.
-void DontDestroyOnLoad(GameObject* object);
+void KeepAcrossSceneLoads(Entity* object);
 
 namespace Internal {
 // Every live component in creation order; slots of components destroyed during a frame may be null.
@@ -81,21 +81,21 @@ const std::vector<Component*>& LiveComponents();
 // Every live component of type T, in creation order; without includeInactive only those on active
 // objects. Objects destroyed with Destroy are listed until the end of the frame.
 template <typename T>
-std::vector<T*> FindObjectsOfType(bool includeInactive = false) {
+std::vector<T*> FindAll(bool includeInactive = false) {
     std::vector<T*> out;
     for (Component* c : Internal::LiveComponents()) {
         if (!c) continue;
-        if (!includeInactive && !c->GameObject()->ActiveInHierarchy()) continue;
+        if (!includeInactive && !c->Entity()->IsActiveInTree()) continue;
         if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
     }
     return out;
 }
 
 template <typename T>
-T* FindObjectOfType(bool includeInactive = false) {
+T* FindFirst(bool includeInactive = false) {
     for (Component* c : Internal::LiveComponents()) {
         if (!c) continue;
-        if (!includeInactive && !c->GameObject()->ActiveInHierarchy()) continue;
+        if (!includeInactive && !c->Entity()->IsActiveInTree()) continue;
         if (auto* t = dynamic_cast<T*>(c)) return t;
     }
     return nullptr;

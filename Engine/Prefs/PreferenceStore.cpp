@@ -1,8 +1,8 @@
-#include "Engine/Prefs/PlayerPrefs.h"
+#include "Engine/Prefs/PreferenceStore.h"
 
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
-#include "Engine/Prefs/Internal/PlayerPrefsHooks.h"
+#include "Engine/Prefs/Internal/PreferenceStoreHooks.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Json.h"
 
@@ -36,7 +36,7 @@ Store& TheStore() {
     return store;
 }
 
-std::string PathFor(const std::string& folder) { return folder.empty() ? std::string() : folder + "/PlayerPrefs.json"; }
+std::string PathFor(const std::string& folder) { return folder.empty() ? std::string() : folder + "/preferences.json"; }
 
 void LoadFrom(Store& store, const std::string& path) {
     store.values.clear();
@@ -49,7 +49,7 @@ void LoadFrom(Store& store, const std::string& path) {
     nlohmann::json doc;
     std::string error;
     if (!Json::TryParse(buffer.str(), doc, &error) || !doc.is_object()) {
-        Log::Warning("[PlayerPrefs] damaged preference file ignored, starting empty: " +
+        Log::Warning("[PreferenceStore] damaged preference file ignored, starting empty: " +
                      (error.empty() ? std::string("not an object") : error));
         return;
     }
@@ -65,13 +65,13 @@ void LoadFrom(Store& store, const std::string& path) {
 // Loads lazily, and afresh whenever the persistent data folder has moved.
 Store& Loaded() {
     Store& store = TheStore();
-    std::string path = PathFor(Application::PersistentDataPath());
+    std::string path = PathFor(Application::PersistentDataFolder());
     if (!store.loadedFrom || *store.loadedFrom != path) LoadFrom(store, path);
     return store;
 }
 
 [[noreturn]] void ThrowIo(const std::string& what, const std::string& path) {
-    throw IOException("[PlayerPrefs] " + what + " '" + path + "': " + std::strerror(errno));
+    throw IOException("[PreferenceStore] " + what + " '" + path + "': " + std::strerror(errno));
 }
 
 void WriteAll(int fd, const std::string& data, const std::string& path) {
@@ -88,18 +88,18 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
 
 }  // namespace
 
-std::function<void()>& Internal::PlayerPrefsBeforeRenameHook() {
+std::function<void()>& Internal::PreferenceStoreBeforeRenameHook() {
     static std::function<void()> hook;
     return hook;
 }
 
-void PlayerPrefs::SetString(std::string_view key, std::string_view value) {
+void PreferenceStore::SetString(std::string_view key, std::string_view value) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     Loaded().values.insert_or_assign(std::string(key), std::string(value));
 }
 
-std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
+std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     auto& values = Loaded().values;
@@ -108,13 +108,13 @@ std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaul
     return std::get<std::string>(it->second);
 }
 
-void PlayerPrefs::SetInt(std::string_view key, std::int32_t value) {
+void PreferenceStore::SetInt(std::string_view key, std::int32_t value) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     Loaded().values.insert_or_assign(std::string(key), value);
 }
 
-std::int32_t PlayerPrefs::GetInt(std::string_view key, std::int32_t defaultValue) {
+std::int32_t PreferenceStore::GetInt(std::string_view key, std::int32_t defaultValue) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     auto& values = Loaded().values;
@@ -123,27 +123,27 @@ std::int32_t PlayerPrefs::GetInt(std::string_view key, std::int32_t defaultValue
     return std::get<std::int32_t>(it->second);
 }
 
-bool PlayerPrefs::HasKey(std::string_view key) {
+bool PreferenceStore::HasKey(std::string_view key) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     auto& values = Loaded().values;
     return values.find(key) != values.end();
 }
 
-void PlayerPrefs::DeleteKey(std::string_view key) {
+void PreferenceStore::DeleteKey(std::string_view key) {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     auto& values = Loaded().values;
     if (auto it = values.find(key); it != values.end()) values.erase(it);
 }
 
-void PlayerPrefs::DeleteAll() {
+void PreferenceStore::DeleteAll() {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     Loaded().values.clear();
 }
 
-void PlayerPrefs::Save() {
+void PreferenceStore::Save() {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     Store& store = Loaded();
@@ -167,7 +167,7 @@ void PlayerPrefs::Save() {
         throw;
     }
     ::close(fd);
-    if (auto& hook = Internal::PlayerPrefsBeforeRenameHook()) hook();
+    if (auto& hook = Internal::PreferenceStoreBeforeRenameHook()) hook();
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int saved = errno;
         ::unlink(tmp.c_str());
@@ -182,12 +182,12 @@ void PlayerPrefs::Save() {
     }
 }
 
-void PlayerPrefs::Reload() {
+void PreferenceStore::Reload() {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
-    LoadFrom(s, PathFor(Application::PersistentDataPath()));
+    LoadFrom(s, PathFor(Application::PersistentDataFolder()));
 }
 
-std::string PlayerPrefs::FilePath() { return PathFor(Application::PersistentDataPath()); }
+std::string PreferenceStore::FilePath() { return PathFor(Application::PersistentDataFolder()); }
 
 }  // namespace Engine

@@ -6,6 +6,6 @@
 
 namespace Engine::Internal {
 
-std::function<void()>& PlayerPrefsBeforeRenameHook();
+std::function<void()>& PreferenceStoreBeforeRenameHook();
 
 }  // namespace Engine::Internal

@@ -1,6 +1,6 @@
 // The persistent preference store: string and 32-bit integer values by key.
 // The store lives in memory and reaches the disk only through Save(), which replaces the file
-// "<PersistentDataPath>/PlayerPrefs.json" atomically. It is loaded on first use (and again when the
+// "<PersistentDataFolder>/preferences.json" atomically. It is loaded on first use (and again when the
 // persistent data folder changes); a damaged or missing file starts an empty store with a warning.
 // A key holds one kind of value; reading it as the other kind gives the default. Main thread.
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace Engine {
 
-class PlayerPrefs {
+class PreferenceStore {
 public:
     static void SetString(std::string_view key, std::string_view value);
     static std::string GetString(std::string_view key, std::string_view defaultValue = "");

@@ -1,5 +1,5 @@
 #include "Engine/Core/Application.h"
-#include "Engine/Objects/GameObject.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/Util/Exception.h"
 #include "tests/Support/LogCapture.h"
@@ -21,10 +21,10 @@ std::vector<std::string>& Calls() {
 // Records every callback as "<object name>.<callback>".
 class Recorder : public Component {
 protected:
-    void Awake() override { Calls().push_back(GameObject()->Name() + ".Awake"); }
-    void Start() override { Calls().push_back(GameObject()->Name() + ".Start"); }
-    void Update() override { Calls().push_back(GameObject()->Name() + ".Update"); }
-    void OnDestroy() override { Calls().push_back(GameObject()->Name() + ".OnDestroy"); }
+    void Awake() override { Calls().push_back(Entity()->Name() + ".Awake"); }
+    void Start() override { Calls().push_back(Entity()->Name() + ".Start"); }
+    void Update() override { Calls().push_back(Entity()->Name() + ".Update"); }
+    void OnDestroy() override { Calls().push_back(Entity()->Name() + ".OnDestroy"); }
 };
 
 // Destroys a target during its Update, either at the end of the frame or at once.
@@ -36,7 +36,7 @@ public:
 protected:
     void Update() override {
         if (!target) return;
-        immediate ? DestroyImmediate(target) : Destroy(target);
+        immediate ? DestroyNow(target) : Destroy(target);
         target = nullptr;
     }
 };
@@ -53,15 +53,15 @@ public:
 
 protected:
     void Awake() override {
-        if (inAwake) DestroyImmediate(GameObject());
+        if (inAwake) DestroyNow(Entity());
     }
     void OnDestroy() override {
         Calls().push_back("SelfDestroyer.OnDestroy");
-        if (!inAwake) DestroyImmediate(GameObject());
+        if (!inAwake) DestroyNow(Entity());
     }
 };
 
-class GameObjectTest : public ::testing::Test {
+class EntityTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application::UseManualClock();
@@ -74,10 +74,10 @@ protected:
     }
 };
 
-TEST_F(GameObjectTest, SceneComponentsAllWakeBeforeAnyStarts) {
+TEST_F(EntityTest, SceneComponentsAllWakeBeforeAnyStarts) {
     SceneManager::RegisterSceneBuilder("Two", [](Scene) {
-        GameObject::Create("a")->AddComponent<Recorder>();
-        GameObject::Create("b")->AddComponent<Recorder>();
+        Entity::Create("a")->AddComponent<Recorder>();
+        Entity::Create("b")->AddComponent<Recorder>();
         EXPECT_TRUE(Calls().empty()) << "nothing wakes while the builder runs";
     });
     SceneManager::SetBuildScenes({"Two"});
@@ -87,16 +87,16 @@ TEST_F(GameObjectTest, SceneComponentsAllWakeBeforeAnyStarts) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"a.Awake", "b.Awake", "a.Start", "b.Start", "a.Update", "b.Update"}));
 }
 
-TEST_F(GameObjectTest, AddedOutsideABuildWakesAtOnceAndStartsBeforeFirstUpdate) {
-    GameObject* go = GameObject::Create("x");
+TEST_F(EntityTest, AddedOutsideABuildWakesAtOnceAndStartsBeforeFirstUpdate) {
+    Entity* go = Entity::Create("x");
     go->AddComponent<Recorder>();
     EXPECT_EQ(Calls(), std::vector<std::string>{"x.Awake"});
     Application::RunFrames(2);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"x.Awake", "x.Start", "x.Update", "x.Update"}));
 }
 
-TEST_F(GameObjectTest, InactiveObjectWakesWhenActivatedAndIsSkippedMeanwhile) {
-    GameObject* go = GameObject::Create("x");
+TEST_F(EntityTest, InactiveObjectWakesWhenActivatedAndIsSkippedMeanwhile) {
+    Entity* go = Entity::Create("x");
     go->SetActive(false);
     go->AddComponent<Recorder>();
     Application::RunFrame();
@@ -110,7 +110,7 @@ TEST_F(GameObjectTest, InactiveObjectWakesWhenActivatedAndIsSkippedMeanwhile) {
     EXPECT_EQ(Count("x.Update"), 1);
 }
 
-TEST_F(GameObjectTest, DestroyDuringUpdate) {
+TEST_F(EntityTest, DestroyDuringUpdate) {
     struct Case {
         const char* name;
         bool immediate;
@@ -127,8 +127,8 @@ TEST_F(GameObjectTest, DestroyDuringUpdate) {
         SCOPED_TRACE(c.name);
         Application::ResetForTests();
         Calls().clear();
-        auto* destroyer = GameObject::Create("d")->AddComponent<Destroyer>();
-        GameObject* victim = GameObject::Create("v");
+        auto* destroyer = Entity::Create("d")->AddComponent<Destroyer>();
+        Entity* victim = Entity::Create("v");
         Recorder* recorder = victim->AddComponent<Recorder>();
         Application::RunFrame();  // both started
         Calls().clear();
@@ -145,82 +145,82 @@ TEST_F(GameObjectTest, DestroyDuringUpdate) {
     }
 }
 
-TEST_F(GameObjectTest, CallbacksMayDestroyTheirOwnObjectAtOnce) {
+TEST_F(EntityTest, CallbacksMayDestroyTheirOwnObjectAtOnce) {
     SceneManager::RegisterSceneBuilder("S", [](Scene) {
-        GameObject* go = GameObject::Create("s");
+        Entity* go = Entity::Create("s");
         go->AddComponent<SelfDestroyer>();
         go->AddComponent<Recorder>();
     });
     SceneManager::SetBuildScenes({"S"});
     Application::RunStartup();  // woken together: the first Awake removes the object
-    EXPECT_EQ(GameObject::Find("s"), nullptr);
+    EXPECT_EQ(Entity::Find("s"), nullptr);
     EXPECT_EQ(Count("s.Awake"), 0);
 
-    GameObject* direct = GameObject::Create("d");
-    ObjectRef<GameObject> ref(direct);
+    Entity* direct = Entity::Create("d");
+    ObjectRef<Entity> ref(direct);
     direct->AddComponent<SelfDestroyer>();
     EXPECT_FALSE(ref);
 
     // An OnDestroy that destroys its object again while a sibling is being destroyed alone.
     SelfDestroyer::inAwake = false;
-    GameObject* holder = GameObject::Create("h");
+    Entity* holder = Entity::Create("h");
     auto* victim = holder->AddComponent<SelfDestroyer>();
     holder->AddComponent<Recorder>();
-    DestroyImmediate(victim);
+    DestroyNow(victim);
     EXPECT_FALSE(IsAlive(holder));
     EXPECT_EQ(Count("h.OnDestroy"), 1);
     Application::RunFrame();
 }
 
-TEST_F(GameObjectTest, ObjectRefForgetsDestroyedObjectEvenWhenMemoryIsReused) {
-    GameObject* go = GameObject::Create("x");
-    ObjectRef<GameObject> ref(go);
+TEST_F(EntityTest, ObjectRefForgetsDestroyedObjectEvenWhenMemoryIsReused) {
+    Entity* go = Entity::Create("x");
+    ObjectRef<Entity> ref(go);
     std::int32_t id = go->InstanceId();
-    DestroyImmediate(go);
+    DestroyNow(go);
     EXPECT_FALSE(ref);
-    GameObject* next = GameObject::Create("y");
+    Entity* next = Entity::Create("y");
     EXPECT_NE(next->InstanceId(), id);
     EXPECT_EQ(ref.Get(), nullptr);
 }
 
-TEST_F(GameObjectTest, FindObjectsOfTypeSeesInactiveOnlyWhenAsked) {
-    GameObject* active = GameObject::Create("on");
+TEST_F(EntityTest, FindAllSeesInactiveOnlyWhenAsked) {
+    Entity* active = Entity::Create("on");
     active->AddComponent<Recorder>();
-    GameObject* inactive = GameObject::Create("off");
+    Entity* inactive = Entity::Create("off");
     inactive->AddComponent<Recorder>();
     inactive->SetActive(false);
-    EXPECT_EQ(FindObjectsOfType<Recorder>().size(), 1u);
-    auto all = FindObjectsOfType<Recorder>(true);
+    EXPECT_EQ(FindAll<Recorder>().size(), 1u);
+    auto all = FindAll<Recorder>(true);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1]->GameObject(), inactive);
-    EXPECT_EQ(FindObjectOfType<Destroyer>(true), nullptr);
-    EXPECT_EQ(GameObject::Find("on"), active);
-    EXPECT_EQ(GameObject::Find("off"), nullptr);
+    EXPECT_EQ(all[1]->Entity(), inactive);
+    EXPECT_EQ(FindFirst<Destroyer>(true), nullptr);
+    EXPECT_EQ(Entity::Find("on"), active);
+    EXPECT_EQ(Entity::Find("off"), nullptr);
 }
 
-TEST_F(GameObjectTest, SurvivesSceneLoadOnlyWhenMarked) {
+TEST_F(EntityTest, SurvivesSceneLoadOnlyWhenMarked) {
     SceneManager::SetBuildScenes({"A", "B"});
     Application::RunStartup();
-    GameObject* kept = GameObject::Create("kept");
+    Entity* kept = Entity::Create("kept");
     kept->AddComponent<Recorder>();
     kept->SetHideFlags(HideFlags::HideAndDontSave);
-    DontDestroyOnLoad(kept);
-    GameObject* lost = GameObject::Create("lost");
+    KeepAcrossSceneLoads(kept);
+    Entity* lost = Entity::Create("lost");
     lost->AddComponent<Recorder>();
     SceneManager::LoadScene("B");
     Application::RunFrame();
     EXPECT_TRUE(IsAlive(kept));
     EXPECT_FALSE(IsAlive(lost));
     EXPECT_EQ(Count("lost.OnDestroy"), 1);
-    EXPECT_EQ(kept->Scene().Name(), "DontDestroyOnLoad");
+    EXPECT_EQ(kept->Scene().Name(), "KeptAcrossSceneLoads");
     EXPECT_EQ(kept->HideFlags(), HideFlags::HideAndDontSave);
     EXPECT_EQ(SceneManager::SceneCount(), 1);
 }
 
-TEST_F(GameObjectTest, CallbackExceptionIsLoggedAndFrameGoesOn) {
+TEST_F(EntityTest, CallbackExceptionIsLoggedAndFrameGoesOn) {
     Testing::LogCapture log;
-    GameObject::Create("t")->AddComponent<Thrower>();
-    GameObject::Create("x")->AddComponent<Recorder>();
+    Entity::Create("t")->AddComponent<Thrower>();
+    Entity::Create("x")->AddComponent<Recorder>();
     Application::RunFrame();
     EXPECT_EQ(Count("x.Update"), 1);
     EXPECT_TRUE(log.Contains("InvalidOperationException: update failed", LogType::Exception));

@@ -1,4 +1,4 @@
-#include "Engine/UI/Texture2D.h"
+#include "Engine/UI/Texture.h"
 
 #include "Engine/Objects/Internal/ObjectAccess.h"
 #include "Engine/Util/Exception.h"
@@ -18,25 +18,25 @@ std::uint8_t ToByte(float channel) {
 
 }  // namespace
 
-Texture2D* Texture2D::Create(int width, int height, TextureFormat format) {
+Texture* Texture::Create(int width, int height, TextureFormat format) {
     if (width < 1) throw ArgumentOutOfRangeException("Texture width must be at least 1.", "width");
     if (height < 1) throw ArgumentOutOfRangeException("Texture height must be at least 1.", "height");
-    std::unique_ptr<Object> texture(new Texture2D(width, height, format));
-    return static_cast<Texture2D*>(Internal::ObjectAccess::AddAsset(std::move(texture)));
+    std::unique_ptr<Object> texture(new Texture(width, height, format));
+    return static_cast<Texture*>(Internal::ObjectAccess::AddAsset(std::move(texture)));
 }
 
-Texture2D::Texture2D(int width, int height, TextureFormat format)
-    : Object("Texture2D"),
+Texture::Texture(int width, int height, TextureFormat format)
+    : Object("Texture"),
       _width(width),
       _height(height),
       _format(format),
       _pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0) {}
 
-void Texture2D::RequireReadable() const {
+void Texture::RequireReadable() const {
     if (!_readable) throw InvalidOperationException("Texture '" + Name() + "' is not readable.");
 }
 
-void Texture2D::SetPixels(std::span<const Color> colors) {
+void Texture::SetPixels(std::span<const Color> colors) {
     RequireReadable();
     const std::size_t expected = static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height);
     if (colors.size() != expected)
@@ -50,7 +50,7 @@ void Texture2D::SetPixels(std::span<const Color> colors) {
     }
 }
 
-Color Texture2D::GetPixel(int x, int y) const {
+Color Texture::GetPixel(int x, int y) const {
     RequireReadable();
     // Outside the image the edge pixel answers, as with clamped sampling.
     x = std::clamp(x, 0, _width - 1);
@@ -59,7 +59,7 @@ Color Texture2D::GetPixel(int x, int y) const {
     return {_pixels[i] / 255.0f, _pixels[i + 1] / 255.0f, _pixels[i + 2] / 255.0f, _pixels[i + 3] / 255.0f};
 }
 
-void Texture2D::Apply(bool, bool makeNoLongerReadable) {
+void Texture::Apply(bool, bool makeNoLongerReadable) {
     RequireReadable();
     _uploaded = _pixels;
     if (makeNoLongerReadable) {

@@ -1,7 +1,7 @@
-// Engine::Texture2D: an engine-owned image of 32-bit RGBA pixels without mipmaps. Pixels are set on
+// Engine::Texture: an engine-owned image of 32-bit RGBA pixels without mipmaps. Pixels are set on
 // the CPU-side copy and reach the "GPU" copy with Apply; Apply(…, true) releases the CPU copy, after
 // which the texture can no longer be read or written from code. Created with Create, destroyed with
-// Engine::Destroy / DestroyImmediate; the pointer is borrowed. Main thread only.
+// Engine::Destroy / DestroyNow; the pointer is borrowed. Main thread only.
 #pragma once
 
 #include "Engine/Objects/Object.h"
@@ -20,10 +20,10 @@ struct Color {
 
 enum class TextureFormat { RGBA32 };
 
-class Texture2D final : public Object {
+class Texture final : public Object {
 public:
     // Throws ArgumentOutOfRangeException for a width or height below 1.
-    static Texture2D* Create(int width, int height, TextureFormat format = TextureFormat::RGBA32);
+    static Texture* Create(int width, int height, TextureFormat format = TextureFormat::RGBA32);
 
     int Width() const noexcept { return _width; }
     int Height() const noexcept { return _height; }
@@ -42,7 +42,7 @@ public:
     const std::vector<std::uint8_t>& UploadedData() const noexcept { return _uploaded; }
 
 private:
-    Texture2D(int width, int height, TextureFormat format);
+    Texture(int width, int height, TextureFormat format);
     void RequireReadable() const;
 
     int _width;
