@@ -1,5 +1,5 @@
 // Engine::Object: the base of every engine-owned object (entities and components): an
-// instance id, a name and hide flags. Objects are owned by the engine; callers hold borrowed raw
+// instance id, a name and flags. Objects are owned by the engine; callers hold borrowed raw
 // pointers, valid until the object is destroyed. IsAlive (or ObjectRef) tells whether a pointer
 // kept across frames still names a live object. Main thread only.
 #pragma once
@@ -10,26 +10,26 @@
 namespace Engine {
 
 // How an object shows in tools and whether it is saved; stored and reported, nothing more, since
-// this engine has no hierarchy view and saves nothing.
-enum class HideFlags : std::uint32_t {
+// this engine has no scene view and saves nothing.
+enum class ObjectFlags : std::uint32_t {
     None = 0,
-    HideInHierarchy = 1,
-    HideInInspector = 2,
-    DontSaveInEditor = 4,
+    HiddenInScene = 1,
+    HiddenInEditor = 2,
+    NotSavedInEditor = 4,
     NotEditable = 8,
-    DontSaveInBuild = 16,
-    DontUnloadUnusedAsset = 32,
-    DontSave = 52,
-    HideAndDontSave = 61,
+    NotSavedInBuild = 16,
+    KeptWhenUnused = 32,
+    NeverSaved = 52,
+    HiddenAndNeverSaved = 61,
 };
 
-constexpr HideFlags operator|(HideFlags a, HideFlags b) {
-    return static_cast<HideFlags>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+constexpr ObjectFlags operator|(ObjectFlags a, ObjectFlags b) {
+    return static_cast<ObjectFlags>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
 }
-constexpr HideFlags operator&(HideFlags a, HideFlags b) {
-    return static_cast<HideFlags>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
+constexpr ObjectFlags operator&(ObjectFlags a, ObjectFlags b) {
+    return static_cast<ObjectFlags>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
 }
-constexpr bool HasAnyFlag(HideFlags value, HideFlags flags) {
+constexpr bool HasAnyFlag(ObjectFlags value, ObjectFlags flags) {
     return (static_cast<std::uint32_t>(value) & static_cast<std::uint32_t>(flags)) != 0;
 }
 
@@ -43,8 +43,8 @@ public:
     std::int32_t InstanceId() const noexcept { return _instanceId; }
     const std::string& Name() const noexcept { return _name; }
     void SetName(std::string name) { _name = std::move(name); }
-    Engine::HideFlags HideFlags() const noexcept { return _hideFlags; }
-    void SetHideFlags(Engine::HideFlags flags) noexcept { _hideFlags = flags; }
+    Engine::ObjectFlags Flags() const noexcept { return _flags; }
+    void SetFlags(Engine::ObjectFlags flags) noexcept { _flags = flags; }
 
 protected:
     explicit Object(std::string name = {});
@@ -52,7 +52,7 @@ protected:
 private:
     std::int32_t _instanceId;
     std::string _name;
-    Engine::HideFlags _hideFlags = Engine::HideFlags::None;
+    Engine::ObjectFlags _flags = Engine::ObjectFlags::None;
 };
 
 // Destroys an entity (with its components) or a single component at the end of the current

@@ -212,7 +212,7 @@ TEST_F(SubsystemManagerTest, UpdaterIsOneHiddenSurvivingObject) {
     Startup();
     Engine::Entity* driver = Engine::Entity::Find("[SubsystemUpdater]");
     ASSERT_NE(driver, nullptr);
-    EXPECT_EQ(driver->HideFlags(), Engine::HideFlags::HideAndDontSave);
+    EXPECT_EQ(driver->Flags(), Engine::ObjectFlags::HiddenAndNeverSaved);
     SceneManager::LoadScene("Level");
     Application::RunFrame(0.1f);
     EXPECT_EQ(Engine::Entity::Find("[SubsystemUpdater]"), driver);

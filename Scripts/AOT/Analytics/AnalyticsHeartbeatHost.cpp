@@ -35,7 +35,7 @@ AnalyticsHeartbeatHost* AnalyticsHeartbeatHost::_instance = nullptr;
 void AnalyticsHeartbeatHost::EnsureExists() {
     if (_instance && Engine::IsAlive(_instance)) return;
     Engine::Entity* go = Engine::Entity::Create("AnalyticsHeartbeatHost");
-    go->SetHideFlags(Engine::HideFlags::HideAndDontSave);
+    go->SetFlags(Engine::ObjectFlags::HiddenAndNeverSaved);
     Engine::KeepAcrossSceneLoads(go);
     _instance = go->AddComponent<AnalyticsHeartbeatHost>();
 }

@@ -15,7 +15,7 @@ AnalyticsLifecycleHook* AnalyticsLifecycleHook::Instance() { return instanceRef.
 void AnalyticsLifecycleHook::Ensure(AnalyticsSubsystem* owner) {
     if (!instanceRef.Get()) {
         Engine::Entity* host = Engine::Entity::Create("[AnalyticsLifecycleHook]");
-        host->SetHideFlags(Engine::HideFlags::HideAndDontSave);
+        host->SetFlags(Engine::ObjectFlags::HiddenAndNeverSaved);
         Engine::KeepAcrossSceneLoads(host);
         instanceRef = host->AddComponent<AnalyticsLifecycleHook>();
     }

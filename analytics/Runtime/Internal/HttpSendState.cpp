@@ -47,7 +47,7 @@ Engine::ObjectRef<HttpSendWatcher>& Watcher() {
 void WatchHttpSend(const std::shared_ptr<HttpSendState>& state) {
     if (!Watcher()) {
         Engine::Entity* host = Engine::Entity::Create("[Analytics] HTTP sink");
-        host->SetHideFlags(Engine::HideFlags::HideAndDontSave);
+        host->SetFlags(Engine::ObjectFlags::HiddenAndNeverSaved);
         Engine::KeepAcrossSceneLoads(host);
         Watcher() = host->AddComponent<HttpSendWatcher>();
     }

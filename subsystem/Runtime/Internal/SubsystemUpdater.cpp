@@ -18,7 +18,7 @@ SubsystemUpdater* SubsystemUpdater::Instance() { return instanceRef.Get(); }
 void SubsystemUpdater::CreateUpdater() {
     if (instanceRef.Get()) return;
     Engine::Entity* host = Engine::Entity::Create("[SubsystemUpdater]");
-    host->SetHideFlags(Engine::HideFlags::HideAndDontSave);
+    host->SetFlags(Engine::ObjectFlags::HiddenAndNeverSaved);
     instanceRef = host->AddComponent<SubsystemUpdater>();
     Engine::KeepAcrossSceneLoads(host);
     Engine::Log::Info("[SubsystemUpdater] Created - Driving runtime subsystems");

@@ -203,7 +203,7 @@ TEST_F(EntityTest, SurvivesSceneLoadOnlyWhenMarked) {
     Application::RunStartup();
     Entity* kept = Entity::Create("kept");
     kept->AddComponent<Recorder>();
-    kept->SetHideFlags(HideFlags::HideAndDontSave);
+    kept->SetFlags(ObjectFlags::HiddenAndNeverSaved);
     KeepAcrossSceneLoads(kept);
     Entity* lost = Entity::Create("lost");
     lost->AddComponent<Recorder>();
@@ -213,7 +213,7 @@ TEST_F(EntityTest, SurvivesSceneLoadOnlyWhenMarked) {
     EXPECT_FALSE(IsAlive(lost));
     EXPECT_EQ(Count("lost.OnDestroy"), 1);
     EXPECT_EQ(kept->Scene().Name(), "KeptAcrossSceneLoads");
-    EXPECT_EQ(kept->HideFlags(), HideFlags::HideAndDontSave);
+    EXPECT_EQ(kept->Flags(), ObjectFlags::HiddenAndNeverSaved);
     EXPECT_EQ(SceneManager::SceneCount(), 1);
 }
 

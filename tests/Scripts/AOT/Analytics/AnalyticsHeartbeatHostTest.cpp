@@ -65,7 +65,7 @@ TEST_F(AnalyticsHeartbeatHostTest, BootCreatesOneHiddenHostThatSurvivesSceneLoad
     Application::RunStartup();
     Engine::Entity* object = Engine::Entity::Find("AnalyticsHeartbeatHost");
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->HideFlags(), Engine::HideFlags::HideAndDontSave);
+    EXPECT_EQ(object->Flags(), Engine::ObjectFlags::HiddenAndNeverSaved);
     AnalyticsHeartbeatHost::EnsureExists();
     EXPECT_EQ(Engine::FindAll<AnalyticsHeartbeatHost>(true).size(), 1u);
 

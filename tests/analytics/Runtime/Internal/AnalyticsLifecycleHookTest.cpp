@@ -35,7 +35,7 @@ TEST_F(AnalyticsLifecycleHookTest, OneHiddenSurvivingHookWhoseLatestCallerOwnsIt
     EXPECT_EQ(hook->Owner(), &second);
     EXPECT_EQ(Engine::FindAll<AnalyticsLifecycleHook>(true).size(), 1u);
     EXPECT_EQ(hook->Entity()->Name(), "[AnalyticsLifecycleHook]");
-    EXPECT_EQ(hook->Entity()->HideFlags(), Engine::HideFlags::HideAndDontSave);
+    EXPECT_EQ(hook->Entity()->Flags(), Engine::ObjectFlags::HiddenAndNeverSaved);
 
     Engine::SceneManager::LoadScene("Second");
     Engine::Application::RunFrame(0.1f);
