@@ -12,6 +12,10 @@ AnalyticsProperties& AnalyticsProperties::Set(std::string_view key, std::string 
     return SetValue(key, AnalyticsValue(std::move(value)));
 }
 
+AnalyticsProperties& AnalyticsProperties::Set(std::string_view key, std::string_view value) {
+    return SetValue(key, AnalyticsValue(std::string(value)));
+}
+
 AnalyticsProperties& AnalyticsProperties::Set(std::string_view key, const char* value) {
     return value ? SetValue(key, AnalyticsValue(std::string(value))) : SetValue(key, AnalyticsValue());
 }
@@ -45,11 +49,16 @@ AnalyticsProperties& AnalyticsProperties::SetValue(std::string_view key, Analyti
     return *this;
 }
 
+AnalyticsProperties& AnalyticsProperties::Refuse() {
+    _error = "invalid_property";
+    return *this;
+}
+
 bool AnalyticsProperties::TrySet(std::string_view key, AnalyticsValue value) {
     const bool ok = AnalyticsValidation::IsPropKey(key) && AnalyticsValidation::IsScalar(value) &&
                     (_table.Contains(key) || _table.Count() < MaxKeys);
     if (!ok) {
-        _error = "invalid_property";
+        Refuse();
         return false;
     }
     _table.Set(key, std::move(value));

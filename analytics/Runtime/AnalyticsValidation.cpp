@@ -3,6 +3,7 @@
 #include "analytics/Runtime/AnalyticsConfig.h"
 #include "analytics/Runtime/AnalyticsEvent.h"
 
+#include "Engine/Util/Text.h"
 #include "Engine/Util/Utf8.h"
 
 #include <cmath>
@@ -35,8 +36,21 @@ bool IsSessionEvent(std::string_view name) {
 
 bool IsEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
-bool ParseTime(std::string_view text, Engine::DateTime& out) {
-    return Engine::DateTime::TryParseIso8601(text, out) || Engine::DateTime::TryParseHttpDate(text, out);
+// Parsed instants stop at the millisecond and cut the rest; pastMillisecond tells whether the text
+// held a non-zero fraction beyond it, so that a time just past the future bound is not taken for it.
+bool ParseTime(std::string_view text, Engine::DateTime& out, bool& pastMillisecond) {
+    pastMillisecond = false;
+    if (Engine::DateTime::TryParseIso8601(text, out)) {
+        // "yyyy-MM-ddTHH:mm:ss" has 19 characters; a fraction follows them.
+        const std::string_view s = Engine::Text::TrimView(text);
+        if (s.size() > 20 && (s[19] == '.' || s[19] == ',')) {
+            for (std::size_t i = 20; i < s.size() && IsDigit(s[i]); ++i) {
+                if (i >= 23 && s[i] != '0') pastMillisecond = true;
+            }
+        }
+        return true;
+    }
+    return Engine::DateTime::TryParseHttpDate(text, out);
 }
 
 }  // namespace
@@ -83,10 +97,14 @@ std::optional<std::string> AnalyticsValidation::Validate(const AnalyticsEvent* e
     if (ev->ProjectId() != config.ProjectId || ev->Environment() != config.Environment) return "scope_mismatch";
 
     Engine::DateTime time;
-    if (!ev->Time() || !ParseTime(*ev->Time(), time)) return "time_out_of_range";
+    bool pastMillisecond = false;
+    if (!ev->Time() || !ParseTime(*ev->Time(), time, pastMillisecond)) return "time_out_of_range";
     const std::int64_t t = time.UnixMilliseconds();
     const std::int64_t n = now.UnixMilliseconds();
-    if (t < n - static_cast<std::int64_t>(config.MaxAgeDays) * MillisecondsPerDay || t > n + MaxFutureMilliseconds) {
+    const std::int64_t latest = n + MaxFutureMilliseconds;
+    // The cut fraction only matters at the future bound: below the age bound a cut time stays below it.
+    if (t < n - static_cast<std::int64_t>(config.MaxAgeDays) * MillisecondsPerDay || t > latest ||
+        (t == latest && pastMillisecond)) {
         return "time_out_of_range";
     }
 

@@ -10,7 +10,7 @@
 namespace RuRoviVevuzivad::Analytics {
 
 struct AnalyticsOtherValue {
-    // The value's JSON text as read, written back unchanged.
+    // The value's JSON text as read, without white space between its tokens; written back as is.
     std::string Json;
     friend bool operator==(const AnalyticsOtherValue&, const AnalyticsOtherValue&) = default;
 };

@@ -44,14 +44,25 @@ int OpenRead(const std::string& path) {
     return fd;
 }
 
-void WriteAll(int fd, std::string_view text, const std::string& path) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
+// Writes the whole line or none of it: when the OS takes only its first bytes (file-size limit,
+// full disk), they are cut off again, so that the file still ends with its last whole line and a
+// read never returns the fragment as a line of its own.
+void WriteLine(int fd, std::string_view text, const std::string& path) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ThrowErrno("write", path, errno);
+            const int err = errno;
+            struct stat st {};
+            if (written > 0 && ::fstat(fd, &st) == 0) {
+                const off_t keep = st.st_size > static_cast<off_t>(written) ? st.st_size - static_cast<off_t>(written) : 0;
+                while (::ftruncate(fd, keep) != 0 && errno == EINTR) {
+                }
+            }
+            ThrowErrno("write", path, err);
         }
-        text.remove_prefix(static_cast<std::size_t>(n));
+        written += static_cast<std::size_t>(n);
     }
 }
 
@@ -124,7 +135,7 @@ void ClientLogFile::Append(std::string_view text, std::int32_t bytes) {
         std::lock_guard lock(s.Gate);
         if (s._failed || s._fd < 0) return;
         try {
-            WriteAll(s._fd, text, CurrentPath());
+            WriteLine(s._fd, text, CurrentPath());
             s._bytes += bytes;
             if (s._bytes > MaxFileBytes) RotateUnlocked();
         } catch (const std::exception& e) {

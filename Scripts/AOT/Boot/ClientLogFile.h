@@ -25,6 +25,7 @@ public:
     // file). False for an empty dir or on any error, which also stops file logging.
     static bool TryOpen(std::string_view dir);
     // Writes one line whose UTF-8 size the caller has counted (the size limit adds up these counts).
+    // A line that fails part-way is cut off again: the file keeps only whole lines.
     static void Append(std::string_view text, std::int32_t bytes);
     // The tails of the previous and the current file within maxBytes bytes in all, previous first;
     // starts with TruncationMarker when something was left out. "" on error (with a warning).

@@ -165,20 +165,41 @@ public:
         return Number{_s.substr(start, _pos - start), integral};
     }
 
-    // Skips one value of any kind, honouring the depth limit; returns its text.
-    std::string_view SkipValue() {
+    // Skips one value of any kind, honouring the depth limit. With compact given, appends the
+    // value's tokens to it without the white space between them; texts stay as written.
+    void SkipValue(std::string* compact = nullptr) {
         const char c = Peek();
         const std::size_t start = _pos;
         switch (c) {
-            case '{': ReadObject([this](const std::string&) { SkipValue(); }); break;
-            case '[': ReadArray([this] { SkipValue(); }); break;
-            case '"': ReadString(); break;
+            case '{':
+            case '[': {
+                const char close = c == '{' ? '}' : ']';
+                ++_pos;
+                Enter();
+                if (compact) compact->push_back(c);
+                bool first = true;
+                bool more = false;
+                while (NextElement(close, first)) {
+                    if (compact && more) compact->push_back(',');
+                    more = true;
+                    if (c == '{') {
+                        SkipString(compact);
+                        Expect(':');
+                        if (compact) compact->push_back(':');
+                    }
+                    SkipValue(compact);
+                }
+                Leave();
+                if (compact) compact->push_back(close);
+                return;
+            }
+            case '"': SkipString(compact); return;
             case 't': ReadLiteral("true"); break;
             case 'f': ReadLiteral("false"); break;
             case 'n': ReadLiteral("null"); break;
             default: ReadNumber(); break;
         }
-        return _s.substr(start, _pos - start);
+        if (compact) compact->append(_s.substr(start, _pos - start));
     }
 
     std::optional<std::string> ReadOptionalString() {
@@ -207,6 +228,13 @@ public:
 
 private:
     static bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+    void SkipString(std::string* compact) {
+        if (Peek() != '"') Fail("Expected a string");
+        const std::size_t start = _pos;
+        ReadString();
+        if (compact) compact->append(_s.substr(start, _pos - start));
+    }
 
     unsigned ReadHex4() {
         if (_pos + 4 > _s.size()) Fail("Bad unicode escape");
@@ -278,6 +306,42 @@ constexpr std::array<std::string_view, 14> EventMembers = {
     "props",     "event_id",     "project_id",  "environment", "name",     "event_version", "occurred_at",
     "session_id", "user_id",     "anonymous_id", "app_version", "platform", "channel",       "sdk_version"};
 
+// Whether a well-formed JSON number that a double cannot hold lies below the double range rather
+// than above it: the decimal order of its leading non-zero digit, plus its exponent, is negative.
+bool Underflows(std::string_view number) noexcept {
+    const auto digit = [&](std::size_t at) { return at < number.size() && number[at] >= '0' && number[at] <= '9'; };
+    std::size_t i = number[0] == '-' ? 1 : 0;
+    const std::size_t intStart = i;
+    while (digit(i)) ++i;
+    const std::size_t intEnd = i;
+    std::size_t fracStart = i, fracEnd = i;
+    if (i < number.size() && number[i] == '.') {
+        fracStart = ++i;
+        while (digit(i)) ++i;
+        fracEnd = i;
+    }
+    std::size_t lead = intStart;
+    while (lead < intEnd && number[lead] == '0') ++lead;
+    std::int64_t order = static_cast<std::int64_t>(intEnd - lead) - 1;
+    if (lead == intEnd) {
+        lead = fracStart;
+        while (lead < fracEnd && number[lead] == '0') ++lead;
+        if (lead == fracEnd) return false;  // zero is never out of range
+        order = -static_cast<std::int64_t>(lead - fracStart) - 1;
+    }
+    std::int64_t exponent = 0;
+    if (i < number.size()) {  // 'e' or 'E'
+        const bool negative = number[++i] == '-';
+        if (!digit(i)) ++i;
+        constexpr std::int64_t Saturation = std::int64_t{1} << 40;  // far past any double, far from overflow
+        for (; digit(i); ++i) {
+            if (exponent < Saturation) exponent = exponent * 10 + (number[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    return order + exponent < 0;
+}
+
 AnalyticsValue ReadPropertyValue(Cursor& in) {
     switch (in.Peek()) {
         case 'n': in.ReadLiteral("null"); return AnalyticsValue();
@@ -285,7 +349,12 @@ AnalyticsValue ReadPropertyValue(Cursor& in) {
         case 'f': in.ReadLiteral("false"); return AnalyticsValue(false);
         case '"': return AnalyticsValue(in.ReadString());
         case '[':
-        case '{': return AnalyticsValue(AnalyticsOtherValue{std::string(in.SkipValue())});
+        case '{': {
+            // Kept in the writer's own form, so that a read list writes back as compactly as it was made.
+            AnalyticsOtherValue other;
+            in.SkipValue(&other.Json);
+            return AnalyticsValue(std::move(other));
+        }
         default: break;
     }
     const Cursor::Number n = in.ReadNumber();
@@ -300,7 +369,9 @@ AnalyticsValue ReadPropertyValue(Cursor& in) {
     double value = 0;
     const auto r = std::from_chars(first, last, value);
     if (r.ec == std::errc() && r.ptr == last) return AnalyticsValue(value);
-    // Out of the double range: kept as written, and refused by the value rule like any other type.
+    // Too small for a double it is the zero it rounds to; too large it is kept as written, and
+    // refused by the value rule like any other type.
+    if (r.ec == std::errc::result_out_of_range && Underflows(n.Text)) return AnalyticsValue(n.Text[0] == '-' ? -0.0 : 0.0);
     return AnalyticsValue(AnalyticsOtherValue{std::string(n.Text)});
 }
 

@@ -119,8 +119,12 @@ double HttpAnalyticsSink::ParseRetryAfter(std::string_view text, Engine::DateTim
         }
     }
     if (digitsOnly) {
-        // Accumulated as a double so that any length saturates instead of overflowing.
-        for (char c : text) seconds = seconds * 10.0 + (c - '0');
+        // Past the ceiling further digits cannot lower the result, so stop there: a long run
+        // of digits would otherwise overflow to infinity and read as no delay at all.
+        for (char c : text) {
+            seconds = seconds * 10.0 + (c - '0');
+            if (seconds > MaxRetryAfterSeconds) return MaxRetryAfterSeconds;
+        }
     } else {
         Engine::DateTime at;
         if (!text.empty() &&

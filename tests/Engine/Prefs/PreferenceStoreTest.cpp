@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace Engine;
@@ -88,4 +89,29 @@ TEST_F(PreferenceStoreTest, SaveIntoAnUnwritableFolderThrows) {
     Application::SetPersistentDataFolder(dir.File("not-a-folder"));
     PreferenceStore::SetString("a", "b");
     EXPECT_THROW(PreferenceStore::Save(), IOException);
+}
+
+TEST_F(PreferenceStoreTest, StoredNumbersAreIntegersOnlyWithin32Bits) {
+    struct Case {
+        const char* json;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {"7", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"4294967295", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.json);
+        std::ofstream(PreferenceStore::FilePath(), std::ios::trunc) << "{\"n\": " << k.json << "}";
+        PreferenceStore::Reload();
+        EXPECT_EQ(PreferenceStore::HasKey("n"), k.value.has_value());
+        EXPECT_EQ(PreferenceStore::GetInt("n", 42), k.value.value_or(42));
+    }
 }

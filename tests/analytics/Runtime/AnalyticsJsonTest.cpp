@@ -190,7 +190,7 @@ TEST(AnalyticsJson, EventListReaderTypesAndNames) {
     EXPECT_EQ(p[1].second, AnalyticsValue(1.5));
     EXPECT_EQ(p[2].second, AnalyticsValue(100.0));
     EXPECT_EQ(p[3].second, AnalyticsValue(AnalyticsOtherValue{"99999999999999999999"}));
-    EXPECT_EQ(p[4].second, AnalyticsValue(AnalyticsOtherValue{"[1, 2]"}));
+    EXPECT_EQ(p[4].second, AnalyticsValue(AnalyticsOtherValue{"[1,2]"}));
     EXPECT_EQ(p[5].second, AnalyticsValue(AnalyticsOtherValue{"{\"k\":null}"}));
     EXPECT_EQ(p[6].second, AnalyticsValue(true));
     EXPECT_EQ(p[7].second, AnalyticsValue());
@@ -202,6 +202,39 @@ TEST(AnalyticsJson, EventListReaderTypesAndNames) {
     EXPECT_EQ(empty.EventId(), std::nullopt);
     EXPECT_EQ(empty.EventVersion(), 0);
     EXPECT_TRUE(empty.HasPropertyTable());
+}
+
+TEST(AnalyticsJson, StoredPropertyValuesReadAndWriteBack) {
+    struct Case {
+        std::string stored;
+        std::string written;
+        bool scalar;
+    };
+    const Case cases[] = {
+        {"1e-400", "0.0", true},
+        {"-2.5e-330", "-0.0", true},
+        {"0." + std::string(400, '0') + "1", "0.0", true},
+        {"-12345678901234567890E-400", "-0.0", true},
+        {"5e-324", "5E-324", true},
+        {"1e400", "1e400", false},
+        {"0.001e400", "0.001e400", false},
+        {"[1, 2]", "[1,2]", false},
+        {" {\n\"k\" : [ true , null, -1.5e3 ] ,\t\"s\":\"a b \\\" c\" } ", "{\"k\":[true,null,-1.5e3],\"s\":\"a b \\\" c\"}", false},
+        {"[ ]", "[]", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stored.substr(0, 40));
+        const auto list = AnalyticsJson::DeserializeEvents("[{\"props\":{\"v\":" + k.stored + "}}]");
+        ASSERT_EQ(list.size(), 1u);
+        const AnalyticsValue& v = list[0]->Props()[0].second;
+        EXPECT_EQ(AnalyticsValidation::IsScalar(v), k.scalar);
+        if (k.scalar) {
+            EXPECT_TRUE(std::holds_alternative<double>(v));
+        }
+        const std::string json = AnalyticsJson::SerializeEvent(*list[0]);
+        const std::string head = "{\"props\":{\"v\":";
+        EXPECT_EQ(json.substr(head.size(), json.find("},\"event_id\"") - head.size()), k.written);
+    }
 }
 
 TEST(AnalyticsJson, EventListReaderRefusals) {

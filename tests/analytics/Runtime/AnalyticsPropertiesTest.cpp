@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace RuRoviVevuzivad::Analytics {
@@ -82,6 +86,57 @@ TEST(AnalyticsProperties, OverloadsKeepTheirTypeAndLookupIsCaseSensitive) {
     ASSERT_TRUE(p.TryGet("f", v));
     EXPECT_EQ(v, AnalyticsValue(std::string("t")));
     EXPECT_FALSE(p.TryGet("A", v));
+}
+
+template <typename T>
+concept Settable = requires(AnalyticsProperties& p, T value) { p.Set("k", value); };
+
+static_assert(Settable<long long> && Settable<unsigned> && Settable<unsigned long long> &&
+              Settable<std::uint64_t> && Settable<std::size_t> && Settable<std::string_view>);
+static_assert(!Settable<char> && !Settable<wchar_t> && !Settable<char8_t> && !Settable<char16_t> &&
+              !Settable<char32_t>);
+
+TEST(AnalyticsProperties, EveryIntegerAndTextTypeStoresItsKind) {
+    constexpr auto Int64Max = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* what;
+        std::function<void(AnalyticsProperties&)> set;
+        AnalyticsValue stored;
+    };
+    const Case cases[] = {
+        {"signed char", [](auto& p) { p.Set("v", static_cast<signed char>(-5)); }, std::int32_t{-5}},
+        {"unsigned char", [](auto& p) { p.Set("v", std::uint8_t{200}); }, std::int32_t{200}},
+        {"short", [](auto& p) { p.Set("v", static_cast<short>(-300)); }, std::int32_t{-300}},
+        {"unsigned short", [](auto& p) { p.Set("v", std::uint16_t{65535}); }, std::int32_t{65535}},
+        {"int", [](auto& p) { p.Set("v", 7); }, std::int32_t{7}},
+        {"unsigned", [](auto& p) { p.Set("v", 4294967295u); }, std::int64_t{4294967295}},
+        {"long", [](auto& p) { p.Set("v", -5L); }, std::int64_t{-5}},
+        {"long long", [](auto& p) { p.Set("v", 5LL); }, std::int64_t{5}},
+        {"unsigned long", [](auto& p) { p.Set("v", 5UL); }, std::int64_t{5}},
+        {"uint64 at the signed limit", [](auto& p) { p.Set("v", static_cast<std::uint64_t>(Int64Max)); }, Int64Max},
+        {"size_t", [](auto& p) { p.Set("v", std::size_t{3}); }, std::int64_t{3}},
+        {"string_view", [](auto& p) { p.Set("v", std::string_view("abc", 2)); }, std::string("ab")},
+        {"string", [](auto& p) { p.Set("v", std::string("ab")); }, std::string("ab")},
+        {"literal", [](auto& p) { p.Set("v", "ab"); }, std::string("ab")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AnalyticsProperties p;
+        k.set(p);
+        ASSERT_EQ(p.Count(), 1u);
+        EXPECT_EQ(p.Values()[0].second, k.stored);  // the alternative must match, not only the number
+    }
+}
+
+TEST(AnalyticsProperties, UnsignedBeyondTheSigned64BitRangeIsRefused) {
+    const std::uint64_t refused[] = {std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max()};
+    for (std::uint64_t value : refused) {
+        SCOPED_TRACE(value);
+        AnalyticsProperties p;
+        p.Set("big", value).Set("after", std::size_t{1});
+        EXPECT_EQ(Keys(p), (std::vector<std::string>{"after"}));
+        EXPECT_EQ(p.Error(), "invalid_property");
+    }
 }
 
 }  // namespace

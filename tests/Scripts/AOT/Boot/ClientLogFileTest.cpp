@@ -211,6 +211,30 @@ TEST_F(ClientLogFileTest, FailedWriteStopsFileLoggingWithOneWarning) {
     EXPECT_EQ(ClientLogFile::ReadRecent(1000).rfind("fits\n", 0), 0u);  // reading still works
 }
 
+TEST_F(ClientLogFileTest, ALineWrittenInPartIsCutBackToTheLastWholeLine) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const std::string line = "second line\n";
+    // The size limit lets no byte, some bytes, or all but the last byte of the second line through.
+    for (rlim_t limit : {6, 7, 17}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(ClientLogFile::TryOpen(dir.Path()));
+        Append("first\n");
+        rlimit small = old;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Engine::Testing::LogCapture log;
+        Append(line);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+
+        EXPECT_TRUE(log.Contains("[ClientLogFile] 写入失败，停止落盘：", Engine::LogType::Warning));
+        EXPECT_EQ(Current(), "first\n");
+        EXPECT_EQ(ClientLogFile::ReadRecent(1000).find("seco"), std::string::npos);
+        EXPECT_EQ(ClientLogFile::ReadRecent(6), "first\n");
+    }
+}
+
 TEST_F(ClientLogFileTest, FailedReadGivesEmptyTextAWarningAndWritingGoesOn) {
     ASSERT_TRUE(ClientLogFile::TryOpen(dir.Path()));
     fs::create_directory(dir.File("game-log-pre.txt"));  // not a readable file

@@ -298,11 +298,13 @@ TEST(HttpAnalyticsSink, RetryAfterTable) {
     Engine::DateTime now;
     ASSERT_TRUE(Engine::DateTime::TryParseIso8601("2026-03-01T12:00:00Z", now));
     struct Case {
-        const char* text;
+        std::string text;
         double seconds;
     };
     const Case cases[] = {
         {"120", 120},
+        {std::string(400, '9'), 600},
+        {std::string(400, '0') + "7", 7},
         {"0", 0},
         {"600", 600},
         {"601", 600},
@@ -321,7 +323,7 @@ TEST(HttpAnalyticsSink, RetryAfterTable) {
         {"2026-03-01T20:00:10+08:00", 10},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.text);
+        SCOPED_TRACE(k.text.substr(0, 40));
         EXPECT_DOUBLE_EQ(HttpAnalyticsSink::ParseRetryAfter(k.text, now), k.seconds);
     }
 }
