@@ -20,6 +20,13 @@ namespace Internal {
 struct ObjectAccess;
 }
 
+// A component that cannot work without others on its object declares them with a member alias:
+//     using RequiredCompanions = Engine::Companions<BootUpdater>;
+// Entity::AddComponent then first adds every listed type the object lacks (each default-constructed,
+// with its own companions). A derived component inherits the declaration. Cycles are not allowed.
+template <typename... Ts>
+struct Companions {};
+
 class Component : public Object {
 public:
     ~Component() override;

@@ -26,10 +26,12 @@ public:
 
     ~Entity() override;
 
-    // Constructs a T (a Component) on this object; see Component for when it wakes.
+    // Constructs a T (a Component) on this object, after the companions T requires that the object
+    // lacks; see Component for when it wakes.
     template <typename T, typename... Args>
     T* AddComponent(Args&&... args) {
         static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
+        if constexpr (requires { typename T::RequiredCompanions; }) AddMissing(typename T::RequiredCompanions{});
         auto component = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = component.get();
         Attach(std::move(component));
@@ -60,6 +62,11 @@ public:
 private:
     friend struct Internal::ObjectAccess;
     explicit Entity(std::string name);
+    template <typename... Cs>
+    void AddMissing(Companions<Cs...>) {
+        static_assert((std::is_default_constructible_v<Cs> && ...), "a required companion must be default-constructible");
+        ((GetComponent<Cs>() ? void() : void(AddComponent<Cs>())), ...);
+    }
     void Attach(std::unique_ptr<Component> component);
     static bool IsBeingRemoved(const Component& c) noexcept;
 

@@ -81,6 +81,8 @@ void BootLaunchNotice::Awake() {
 }
 
 void BootLaunchNotice::OnDestroy() {
+    // A screen that is gone can no longer release the scene it holds.
+    ReleaseScene();
     if (BootUpdater* updater = boot.Get(); updater && _subscribed) {
         updater->OnProgress.Unsubscribe(_progressToken);
         updater->OnReady.Unsubscribe(_readyToken);
@@ -94,7 +96,12 @@ void BootLaunchNotice::OnDestroy() {
 
 void BootLaunchNotice::Update() {
     RefreshAction();
-    if (_blocked || !progress) return;
+    // A frozen or missing bar never finishes the entering phase, so it must not hold the game: a
+    // skip or a second update after a stop still enters.
+    if (_blocked || !progress) {
+        ReleaseScene();
+        return;
+    }
 
     const float e = Engine::Time::UnscaledTime() - _phaseStart;
     const float t = std::clamp(e / MinPhaseSeconds, 0.0f, 1.0f);
@@ -104,10 +111,13 @@ void BootLaunchNotice::Update() {
         return;
     }
     Apply(CheckSpan + (1.0f - CheckSpan) * PhaseValue(t, _sceneDone, _realScene));
-    if (_deferring && !_released && _sceneDone && e >= MinPhaseSeconds) {
-        _released = true;
-        if (BootUpdater* updater = boot.Get()) updater->AllowSceneActivation();
-    }
+    if (_sceneDone && e >= MinPhaseSeconds) ReleaseScene();
+}
+
+void BootLaunchNotice::ReleaseScene() {
+    if (!_deferring || _released) return;
+    _released = true;
+    if (BootUpdater* updater = boot.Get()) updater->AllowSceneActivation();
 }
 
 void BootLaunchNotice::Apply(float value) {

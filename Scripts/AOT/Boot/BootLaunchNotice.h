@@ -2,7 +2,8 @@
 // each shown for at least MinPhaseSeconds and never moving backwards; a status label; a fatal label
 // shown when the boot stops; and one action button that downloads the full package or skips the
 // hot update. It listens to the boot component's progress, ready and fatal events and holds the
-// next scene's activation until its own bar has finished the entering phase.
+// next scene's activation until its own bar has finished the entering phase; a screen whose bar
+// cannot run (stopped by a fatal event, missing) or that is destroyed lets it go at once.
 // The boot scene hands it its references at construction (any of them may be missing; each
 // missing one is warned about when it wakes). All references are borrowed. It has no public
 // operations: the engine drives it. Main thread only.
@@ -57,6 +58,8 @@ private:
     void RefreshAction();
     void Apply(float value);
     void BeginEnterPhase();
+    // Lets the held scene go, once; nothing for a screen that holds none.
+    void ReleaseScene();
 
     // References; a destroyed one counts as missing.
     Engine::ObjectRef<BootUpdater> boot;

@@ -61,6 +61,19 @@ protected:
     }
 };
 
+// Cannot work without a Recorder on its object; NeedsNeedy in turn needs one of these.
+class NeedsRecorder : public Component {
+public:
+    using RequiredCompanions = Companions<Recorder>;
+
+protected:
+    void Awake() override { Calls().push_back(Entity()->Name() + ".NeedsRecorder.Awake"); }
+};
+class NeedsNeedy : public Component {
+public:
+    using RequiredCompanions = Companions<NeedsRecorder>;
+};
+
 class EntityTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +106,22 @@ TEST_F(EntityTest, AddedOutsideABuildWakesAtOnceAndStartsBeforeFirstUpdate) {
     EXPECT_EQ(Calls(), std::vector<std::string>{"x.Awake"});
     Application::RunFrames(2);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"x.Awake", "x.Start", "x.Update", "x.Update"}));
+}
+
+TEST_F(EntityTest, AddingAComponentFirstAddsTheCompanionsItRequires) {
+    Entity* bare = Entity::Create("Bare");
+    bare->AddComponent<NeedsRecorder>();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Bare.Awake", "Bare.NeedsRecorder.Awake"}));
+
+    Entity* equipped = Entity::Create("Equipped");
+    equipped->AddComponent<Recorder>();
+    equipped->AddComponent<NeedsRecorder>();
+    EXPECT_EQ(equipped->GetComponents<Recorder>().size(), 1u);
+
+    Entity* chained = Entity::Create("Chained");
+    chained->AddComponent<NeedsNeedy>();
+    EXPECT_EQ(chained->GetComponents<Recorder>().size(), 1u);
+    EXPECT_EQ(chained->GetComponents<NeedsRecorder>().size(), 1u);
 }
 
 TEST_F(EntityTest, InactiveObjectWakesWhenActivatedAndIsSkippedMeanwhile) {

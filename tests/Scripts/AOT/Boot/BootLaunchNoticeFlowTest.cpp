@@ -1,7 +1,8 @@
 // The boot screen in the real boot scene, against the real boot component. The web player skips
 // the hot update and enters at once, so the hold on the next scene and its release are those of
 // the real enter routine and scene manager; on Android a loopback version service decides the
-// fatal stops whose button the test clicks.
+// fatal stops whose button the test clicks. Where the flow enters the game after a stop, the
+// package carries the sample game module as its baseline code.
 #include "Scripts/AOT/Boot/BootLaunchNotice.h"
 
 #include "Engine/Core/Application.h"
@@ -12,6 +13,7 @@
 #include "Engine/UI/EventSystem.h"
 #include "Engine/UI/Slider.h"
 #include "Engine/UI/Text.h"
+#include "Engine/Util/Crypto.h"
 #include "Scripts/AOT/Boot/BootUpdater.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/LoopbackServer.h"
@@ -20,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +62,9 @@ protected:
     // began and when the lobby came in.
     void BootUntilLobby() {
         Application::RunStartup();
+        RunUntilLobby();
+    }
+    void RunUntilLobby() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (SceneManager::GetActiveScene().Name() != "Lobby" && Engine::Time::UnscaledTime() < 20.0f &&
                std::chrono::steady_clock::now() < deadline) {
@@ -88,6 +95,23 @@ TEST_F(BootLaunchNoticeFlowTest, NextSceneWaitsForTheBarToFinishTheEnteringPhase
     EXPECT_NEAR(*lobbyAt, *enteredAt + BootLaunchNotice::MinPhaseSeconds, 0.01f);
     EXPECT_NE(Entity::Find("LobbyMarker"), nullptr);
 }
+
+// A screen whose bar cannot run (gone before the first frame) or that is gone itself never holds
+// the lobby: it comes in at once, without an entering phase.
+class BootLaunchNoticeWithoutBarTest : public BootLaunchNoticeFlowTest,
+                                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BootLaunchNoticeWithoutBarTest, LobbyIsNotHeld) {
+    Application::SetCommandLineArgs({"velmo-player"});
+    Application::RunStartup();
+    Engine::DestroyNow(Entity::Find(GetParam()));
+    RunUntilLobby();
+    ASSERT_TRUE(lobbyAt);
+    EXPECT_LT(*lobbyAt, BootLaunchNotice::MinPhaseSeconds);
+    EXPECT_FALSE(enteredAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(MissingPart, BootLaunchNoticeWithoutBarTest, ::testing::Values("Progress", "BootLaunchNotice"));
 
 TEST_F(BootLaunchNoticeFlowTest, StressClientScreenHoldsNothing) {
     Application::SetCommandLineArgs({"velmo-player", "-velmoStressClient"});
@@ -125,6 +149,19 @@ protected:
         }
         return true;
     }
+    // The package's baseline copy of the sample game module, so that a fallback can enter.
+    void PackageBaseline() {
+        std::ifstream in(VELMO_HOTUPDATE_MODULE, std::ios::binary);
+        const std::string module(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(module.empty());
+        const std::filesystem::path root = std::filesystem::path(Application::PackagedDataFolder()) / "HotUpdateBaseline" / "android";
+        std::filesystem::create_directories(root);
+        std::ofstream(root / "Velmo.HotUpdate.dll", std::ios::binary) << module;
+        std::ofstream(root / "archive.json", std::ios::binary)
+            << R"({"dllSha256":")" + Engine::Crypto::Sha256Hex(module) + R"("})";
+    }
+
+    static bool InLobby() { return SceneManager::GetActiveScene().Name() == "Lobby"; }
     static bool FatalShown() { return Entity::Find("FatalText") != nullptr; }  // Find sees active objects only
     static bool ClickAction() {
         Entity* action = Entity::Find("ActionButton");
@@ -167,6 +204,28 @@ TEST_F(BootLaunchNoticeStopTest, OlderShellWithoutPackageOffersTheSkipAfterTheFa
     EXPECT_TRUE(log.Contains("[BootUpdater] 已放弃远端热更，尝试包内基准代码…"));
     EXPECT_EQ(Label("FatalText")->Value(), "手动跳过远端热更；包内基准 DLL 也不可用，停留在 Boot。");
     EXPECT_TRUE(Application::OpenedUrls().empty());
+}
+
+// After a stop, the flow may still enter the game: by the skip, or by a second BeginUpdate of the
+// game code. The frozen screen then lets the lobby in.
+TEST_F(BootLaunchNoticeStopTest, SkipAfterAnOlderShellStopEntersTheLobby) {
+    PackageBaseline();
+    BootAgainst(R"({"fullVersion":"1.5.0.0.0_android","appVersion":"1.5.0"})");
+    ASSERT_TRUE(RunUntil(FatalShown));
+    EXPECT_TRUE(ClickAction());
+    EXPECT_TRUE(RunUntil(InLobby));
+    EXPECT_TRUE(log.Contains("[BootUpdater] 已放弃远端热更，尝试包内基准代码…"));
+}
+
+TEST_F(BootLaunchNoticeStopTest, SecondUpdateAfterAForcedUpdateStopEntersTheLobby) {
+    PackageBaseline();
+    BootAgainst(R"({"fullVersion":"2.0.0.0.0_android","appVersion":"2.0.0","minAppVersion":"2.0.0",
+                   "packageUrl":"https://dl.example.test/velmo-2.0.0.apk"})");
+    ASSERT_TRUE(RunUntil(FatalShown));
+    server.Respond("GET", "/api/v1/version", 200, R"({"fullVersion":"1.4.0.0.0_android","appVersion":"1.4.0"})",
+                   "application/json");
+    Engine::FindFirst<BootUpdater>()->BeginUpdate();
+    EXPECT_TRUE(RunUntil(InLobby));
 }
 
 }  // namespace

@@ -298,6 +298,13 @@ TEST(BootUpdaterHud, SwitchesItselfOffWhenItWakes) {
     object->AddComponent<BootUpdater>()->runOnStart = false;
     auto* hud = object->AddComponent<Velmo::AOT::BootUpdaterHud>();
     EXPECT_FALSE(hud->Enabled());
+    EXPECT_EQ(object->GetComponents<BootUpdater>().size(), 1u);
+}
+
+TEST(BootUpdaterHud, BringsTheBootComponentToAnObjectWithoutOne) {
+    Entity* object = Entity::Create("Hud");
+    object->AddComponent<Velmo::AOT::BootUpdaterHud>();
+    EXPECT_EQ(object->GetComponents<BootUpdater>().size(), 1u);
 }
 
 }  // namespace
