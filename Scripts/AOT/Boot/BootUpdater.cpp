@@ -15,6 +15,7 @@
 #include "Scripts/AOT/Boot/HotUpdateResourceUpdater.h"
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 #include "Scripts/AOT/Boot/Internal/BootUpdaterRules.h"
+#include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/PackedHashOverride.h"
@@ -138,7 +139,7 @@ void BootUpdater::PersistServerBaseUrl() {
     if (Engine::Text::IsBlank(url)) url = EffectiveServerBaseUrl();
     if (Engine::Text::IsBlank(url)) return;
     Engine::PreferenceStore::SetString(LanApiSettings::HotUpdateUrlKey, TrimSlash(url));
-    Engine::PreferenceStore::Save();
+    Internal::SavePrefs("BootUpdater");
 }
 
 void BootUpdater::BeginUpdate() {
@@ -313,8 +314,14 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
     }
 
     // The finish.
-    if (codeApplied || resApplied)
-        LocalVersionStore::SaveApplied(Internal::AppliedVersion(local, remote, codeApplied, resApplied));
+    if (codeApplied || resApplied) {
+        // An unwritable store keeps the applied version in memory for this process; the boot goes on.
+        try {
+            LocalVersionStore::SaveApplied(Internal::AppliedVersion(local, remote, codeApplied, resApplied));
+        } catch (const std::exception& e) {
+            Engine::Log::Warning(std::string(LogPrefix) + "PreferenceStore.Save failed: " + e.what());
+        }
+    }
     BootUpdateReport::SetOutcome(codeApplied || resApplied ? "updated" : remoteResNewer ? "res_local" : "up_to_date", "");
     co_await EnterGame(true);
 }

@@ -249,6 +249,26 @@ TEST_F(BootFlowTest, DownloadsANewerCodeVersionAndStoresIt) {
     EXPECT_EQ(LocalVersionStore::FullVersion(), "1.4.0.0.3_android");
 }
 
+TEST_F(BootFlowTest, UnsavablePreferenceStoreIsWarnedAndTheBootGoesOn) {
+    // The preference file's path is a folder: every save of the store fails.
+    fs::create_directories(Engine::PreferenceStore::FilePath());
+    PackageBaseline();
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeReleaseCode("1.4.0.0.3");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "updated");
+    EXPECT_TRUE(_log.Contains("[BootUpdater] PreferenceStore.Save failed: ", Engine::LogType::Warning));
+    EXPECT_EQ(_log.Count(Engine::LogType::Exception), 0u);
+    // What could not be saved is kept for this process.
+    EXPECT_EQ(Engine::PreferenceStore::GetString(LanApiSettings::HotUpdateUrlKey), _server.BaseUrl());
+    EXPECT_EQ(LocalVersionStore::CodeVersion(), 3);
+    EXPECT_EQ(LocalVersionStore::FullVersion(), "1.4.0.0.3_android");
+}
+
 TEST_F(BootFlowTest, AFailedDownloadFallsBackToTheBaseline) {
     PackageBaseline();
     ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
