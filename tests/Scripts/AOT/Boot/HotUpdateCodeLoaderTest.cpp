@@ -243,6 +243,36 @@ TEST_F(HotUpdateCodeLoaderTest, AssemblyNamedInAnyLetterCaseIsAccepted) {
     EXPECT_EQ(_server.RequestCount(), 1u);
 }
 
+TEST_F(HotUpdateCodeLoaderTest, MetadataNamesAreOnePathSegmentOfTheUrlAndKeptAsFileNames) {
+    // The platform word of a release read from its members is a segment of the backend's tree too.
+    VelmoVersionManifest byMembers = Manifest("abc");
+    byMembers.fullVersion = "";
+    byMembers.appVersion = "1.4.0";
+    byMembers.platform = "Web#GL";
+    EXPECT_FALSE(Download(byMembers).ok);  // nothing served there: 404
+    ASSERT_EQ(_server.RequestCount(), 1u);
+    EXPECT_EQ(_server.Requests()[0].target, "/cdn/web%23gl/1.4.0.0.0/code/Velmo.HotUpdate.dll");
+    _server.ClearRequests();
+
+    const std::vector<std::string> names = {"A b.dll", "A#b.dll", "A?b.dll", "A%b.dll"};
+    std::vector<std::pair<std::string, std::string>> metas;
+    for (const std::string& name : names) metas.emplace_back(name, Metadata());
+    const std::string dll = SampleModule();
+    ServeRelease(dll, metas);
+
+    const Outcome o = Download(Manifest(Engine::Crypto::Sha256Hex(dll), names));
+    EXPECT_TRUE(o.ok);
+    const std::string code = std::string("/cdn/") + ReleaseFolder + "/code/";
+    std::vector<std::string> targets;
+    for (const auto& r : _server.Requests()) targets.push_back(r.target);
+    EXPECT_THAT(targets, ElementsAre(code + "AOT/A%20b.dll", code + "AOT/A%23b.dll", code + "AOT/A%3Fb.dll",
+                                     code + "AOT/A%25b.dll", code + "Velmo.HotUpdate.dll"));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFile(CacheFolder() / "AOT" / name), Metadata());
+    }
+}
+
 TEST_F(HotUpdateCodeLoaderTest, MetadataAnsweredWith404EndsTheDownloadBeforeTheAssembly) {
     ServeRelease("dll bytes", {{"A.dll", "meta A"}});
     const Outcome o = Download(Manifest("abc", {"A.dll", "B.dll"}));

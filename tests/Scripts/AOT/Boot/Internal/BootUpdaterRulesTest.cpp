@@ -22,7 +22,7 @@ TEST(BootUpdaterRules, QueryValuesCannotReshapeTheQuery) {
     }
     EXPECT_EQ(BuildVersionRequestUrl("http://h", "android", "1.4.0", "", "official"),
               "http://h/api/v1/version?platform=android&appVersion=1.4.0&channel=official");
-    EXPECT_EQ(EscapeQueryValue("A-z_0.9~"), "A-z_0.9~");
+    EXPECT_EQ(PercentEncode("A-z_0.9~"), "A-z_0.9~");
 }
 
 TEST(BootUpdaterRules, AppliedVersionTakesRemoteOnlyWhereApplied) {
