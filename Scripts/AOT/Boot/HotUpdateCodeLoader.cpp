@@ -196,6 +196,9 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
         Finish(onDone, false);
         co_return;
     }
+    // Without the record a later start counts this cache as incomplete and downloads again, so the
+    // verified code still loads now.
+    if (!Internal::TryRecordAotDigests(PathText(dir), names, error)) Report(onStatus, "写文件失败: " + error);
     if (!LoadAssembliesOnce(PathText(dir), names, bytes, onStatus)) {
         Finish(onDone, false);
         co_return;
@@ -239,11 +242,11 @@ Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionMan
         Finish(onDone, false);
         co_return;
     }
-    for (const std::string& name : names) {
-        if (!fs::is_regular_file(dir / "AOT" / Utf8Path(name), ec)) {
-            Finish(onDone, false);
-            co_return;
-        }
+    // A damaged metadata file would fail inside the runtime after the process's one attempt is used
+    // up, taking the baseline fallback down with it; here it only makes the cache incomplete.
+    if (!Internal::AotFilesMatchRecord(PathText(dir), names)) {
+        Finish(onDone, false);
+        co_return;
     }
     Report(onStatus, "使用已下载的远端代码");
     Finish(onDone, LoadAssembliesOnce(PathText(dir), names, bytes, onStatus));
