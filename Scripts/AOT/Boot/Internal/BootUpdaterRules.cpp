@@ -33,6 +33,10 @@ std::string BuildVersionRequestUrl(std::string_view base, std::string_view platf
     return url;
 }
 
+bool RunsPatchedCode(const VelmoVersionInfo& local, const VelmoVersionInfo& remote) {
+    return remote.CodeVersion > 0 && local.CodeVersion == remote.CodeVersion;
+}
+
 VelmoVersionInfo AppliedVersion(const VelmoVersionInfo& local, const VelmoVersionInfo& remote, bool codeApplied,
                                 bool resApplied) {
     VelmoVersionInfo info;
