@@ -15,6 +15,7 @@
 #include "Scripts/AOT/Boot/HotUpdateResourceUpdater.h"
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
 #include "Scripts/AOT/Boot/Internal/BootUpdaterRules.h"
+#include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/PackedHashOverride.h"
@@ -138,7 +139,7 @@ void BootUpdater::PersistServerBaseUrl() {
     if (Engine::Text::IsBlank(url)) url = EffectiveServerBaseUrl();
     if (Engine::Text::IsBlank(url)) return;
     Engine::PreferenceStore::SetString(LanApiSettings::HotUpdateUrlKey, TrimSlash(url));
-    Engine::PreferenceStore::Save();
+    Internal::SavePrefs("BootUpdater");
 }
 
 void BootUpdater::BeginUpdate() {
@@ -261,12 +262,21 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
     // Rows 5 and 6: a hot update applies to this shell.
     const bool remoteResNewer = local.ResVersion < remote.ResVersion;
     const bool useRemoteRes = !Engine::Text::IsBlank(manifest.res.remoteCatalogUrl) && remote.ResVersion >= local.ResVersion;
-    BootUpdateReport::MarkNeeds(local.CodeVersion < remote.CodeVersion, useRemoteRes && remoteResNewer);
+    const bool codeNewer = local.CodeVersion < remote.CodeVersion;
+    BootUpdateReport::MarkNeeds(codeNewer, useRemoteRes && remoteResNewer);
     bool codeApplied = false;
-
-    if (local.CodeVersion < remote.CodeVersion) {
-        // Step A: download the newer code.
-        Report("下载代码补丁 " + std::to_string(local.CodeVersion) + " → " + std::to_string(remote.CodeVersion));
+    bool codeLoaded = false;
+    if (!codeNewer) {
+        // Step B: the code is current; the cached download first.
+        co_await HotUpdateCodeLoader::TryLoadCached(manifest, config, [this](std::string s) { Report(s); },
+                                                    [&codeLoaded](bool done) { codeLoaded = done; });
+    }
+    if (!codeLoaded && (codeNewer || Internal::RunsPatchedCode(local, remote))) {
+        // Step A: download the newer code, or the current patch again when its cache is missing or
+        // damaged (a content-only release has a new cache folder), rather than run the baseline
+        // while the stored versions say the patch runs.
+        if (codeNewer)
+            Report("下载代码补丁 " + std::to_string(local.CodeVersion) + " → " + std::to_string(remote.CodeVersion));
         bool downloaded = false;
         co_await HotUpdateCodeLoader::DownloadAndLoad(
             manifest, config, [this](std::string s) { Report(s); },
@@ -276,21 +286,16 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
             co_await EnterWithBaselineOrStop("代码热更下载/加载失败");
             co_return;
         }
-        codeApplied = true;
+        // A patch fetched again was stored when it was first applied.
+        codeApplied = codeNewer;
         OnProgress.Invoke(1.0f, "code");
-    } else {
-        // Step B: the code is current; the cached download, else the packaged baseline.
-        bool loaded = false;
-        co_await HotUpdateCodeLoader::TryLoadCached(manifest, config, [this](std::string s) { Report(s); },
-                                                    [&loaded](bool done) { loaded = done; });
-        if (!loaded) {
-            co_await HotUpdateCodeLoader::LoadBaseline(local.Platform, config, [this](std::string s) { Report(s); },
-                                                       [&loaded](bool done) { loaded = done; });
-            if (!loaded) {
-                Fail("本地无可用热更程序集，且远端无需更新。请重装整包。");
-                BootUpdateReport::SetOutcome("missing_baseline", "");
-                co_return;
-            }
+    } else if (!codeLoaded) {
+        co_await HotUpdateCodeLoader::LoadBaseline(local.Platform, config, [this](std::string s) { Report(s); },
+                                                   [&codeLoaded](bool done) { codeLoaded = done; });
+        if (!codeLoaded) {
+            Fail("本地无可用热更程序集，且远端无需更新。请重装整包。");
+            BootUpdateReport::SetOutcome("missing_baseline", "");
+            co_return;
         }
     }
 
@@ -313,8 +318,14 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
     }
 
     // The finish.
-    if (codeApplied || resApplied)
-        LocalVersionStore::SaveApplied(Internal::AppliedVersion(local, remote, codeApplied, resApplied));
+    if (codeApplied || resApplied) {
+        // An unwritable store keeps the applied version in memory for this process; the boot goes on.
+        try {
+            LocalVersionStore::SaveApplied(Internal::AppliedVersion(local, remote, codeApplied, resApplied));
+        } catch (const std::exception& e) {
+            Engine::Log::Warning(std::string(LogPrefix) + "PreferenceStore.Save failed: " + e.what());
+        }
+    }
     BootUpdateReport::SetOutcome(codeApplied || resApplied ? "updated" : remoteResNewer ? "res_local" : "up_to_date", "");
     co_await EnterGame(true);
 }

@@ -9,6 +9,7 @@
 #include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/BootUpdater.h"
 #include "Scripts/AOT/Boot/HotUpdateServerEndpoint.h"
+#include "Scripts/AOT/Boot/Internal/BootUpdaterRules.h"
 #include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
@@ -94,7 +95,7 @@ std::string HotUpdateCodeLoader::ResolveCodeBaseUrl(const VelmoVersionManifest* 
     std::string api = HotUpdateServerEndpoint::TrimSlash(LanApiSettings::ResolveJsonApiBaseUrl());
     if (api.empty()) api = BootUpdater::TrimSlash(config ? std::string_view(config->serverBaseUrl) : "");
     if (api.empty()) return "";
-    return api + "/cdn/" + version.Platform + "/" + version.BuildFolderName() + "/";
+    return api + "/cdn/" + Internal::PercentEncode(version.Platform) + "/" + version.BuildFolderName() + "/";
 }
 
 Engine::Routine HotUpdateCodeLoader::ReadBaselineCodeHash(std::string platform, HashCallback onDone) {
@@ -159,8 +160,10 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
     const ProgressCallback fileProgress = [&](float p) { Progress(onProgress, (done + p) / total); };
     for (const std::string& name : names) {
         bool ok = false;
-        co_await DownloadFile(base + "code/AOT/" + name, PathText(dir / "AOT" / Utf8Path(name)), onStatus,
-                              fileProgress, [&](bool result) { ok = result; });
+        // The name is one segment of the URL, escaped there, and the file's name as it stands.
+        co_await DownloadFile(base + "code/AOT/" + Internal::PercentEncode(name),
+                              PathText(dir / "AOT" / Utf8Path(name)), onStatus, fileProgress,
+                              [&](bool result) { ok = result; });
         if (!ok) {
             Report(onStatus, "AOT meta 下载失败: " + name);
             Finish(onDone, false);
@@ -193,6 +196,9 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
         Finish(onDone, false);
         co_return;
     }
+    // Without the record a later start counts this cache as incomplete and downloads again, so the
+    // verified code still loads now.
+    if (!Internal::TryRecordAotDigests(PathText(dir), names, error)) Report(onStatus, "写文件失败: " + error);
     if (!LoadAssembliesOnce(PathText(dir), names, bytes, onStatus)) {
         Finish(onDone, false);
         co_return;
@@ -236,11 +242,11 @@ Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionMan
         Finish(onDone, false);
         co_return;
     }
-    for (const std::string& name : names) {
-        if (!fs::is_regular_file(dir / "AOT" / Utf8Path(name), ec)) {
-            Finish(onDone, false);
-            co_return;
-        }
+    // A damaged metadata file would fail inside the runtime after the process's one attempt is used
+    // up, taking the baseline fallback down with it; here it only makes the cache incomplete.
+    if (!Internal::AotFilesMatchRecord(PathText(dir), names)) {
+        Finish(onDone, false);
+        co_return;
     }
     Report(onStatus, "使用已下载的远端代码");
     Finish(onDone, LoadAssembliesOnce(PathText(dir), names, bytes, onStatus));

@@ -39,13 +39,14 @@ public:
     static Engine::Routine ReadBaselineCodeHash(std::string platform, HashCallback onDone);
 
     // Downloads the release's metadata files and assembly into the cache, checks the assembly's
-    // SHA-256 against code.hash and loads them. Arguments are copied: the routine outlives them.
+    // SHA-256 against code.hash, records the metadata files' digests there and loads them. Arguments are copied: the routine outlives them.
     // A missing manifest or config is std::nullopt.
     static Engine::Routine DownloadAndLoad(std::optional<VelmoVersionManifest> manifest,
                                            std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                            ProgressCallback onProgress, DoneCallback onDone);
-    // Loads the cached copy of the manifest's release when it is complete and its assembly matches
-    // code.hash; false otherwise.
+    // Loads the cached copy of the manifest's release when it is complete: its assembly matches
+    // code.hash and each metadata file the digest recorded when it was downloaded. An incomplete
+    // cache gives false before the process's one load attempt is touched.
     static Engine::Routine TryLoadCached(std::optional<VelmoVersionManifest> manifest,
                                          std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                          DoneCallback onDone);

@@ -4,6 +4,7 @@
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/ClientChannel.h"
 
+#include <exception>
 #include <string_view>
 
 namespace Velmo::AOT {
@@ -67,11 +68,22 @@ VelmoVersionInfo LocalVersionStore::GetLocalVersionInfo() {
 
 void LocalVersionStore::SaveApplied(const VelmoVersionInfo* info) {
     if (info == nullptr) return;
-    SetResVersion(info->ResVersion);
-    SetCodeVersion(info->CodeVersion);
-    SetFullVersion(info->FullVersion());
-    Engine::PreferenceStore::SetString(KeyPlatform, info->Platform);
-    Engine::PreferenceStore::Save();
+    // A failed save does not stop the later steps, so memory always holds the whole applied
+    // version; the first failure then passes to the caller.
+    std::exception_ptr failure;
+    const auto saveAfter = [&failure](auto&& store) {
+        store();
+        try {
+            Engine::PreferenceStore::Save();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    saveAfter([&] { Engine::PreferenceStore::SetInt(std::string(KeyRes) + Scope(), info->ResVersion); });
+    saveAfter([&] { Engine::PreferenceStore::SetInt(std::string(KeyCode) + Scope(), info->CodeVersion); });
+    saveAfter([&] { Engine::PreferenceStore::SetString(std::string(KeyFull) + Scope(), info->FullVersion()); });
+    saveAfter([&] { Engine::PreferenceStore::SetString(KeyPlatform, info->Platform); });
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace Velmo::AOT

@@ -29,7 +29,8 @@ public:
     // content and code versions of the current scope, platform "android".
     static VelmoVersionInfo GetLocalVersionInfo();
     // Stores content, code and full version under the current scope and the platform unscoped,
-    // saving after each. A null info stores nothing.
+    // saving after each. A null info stores nothing. When a save throws, every value is still
+    // stored in memory and the first failure is rethrown at the end.
     static void SaveApplied(const VelmoVersionInfo* info);
     static void SaveApplied(const VelmoVersionInfo& info) { SaveApplied(&info); }
 

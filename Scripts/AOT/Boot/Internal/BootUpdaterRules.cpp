@@ -2,7 +2,7 @@
 
 namespace Velmo::AOT::Internal {
 
-std::string EscapeQueryValue(std::string_view value) {
+std::string PercentEncode(std::string_view value) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
@@ -27,10 +27,14 @@ std::string BuildVersionRequestUrl(std::string_view base, std::string_view platf
     url += "/api/v1/version?platform=";
     url += platform;
     url += "&appVersion=";
-    url += EscapeQueryValue(appVersion);
-    if (!baselineCodeHash.empty()) url += "&baselineCodeHash=" + EscapeQueryValue(baselineCodeHash);
-    if (!channel.empty()) url += "&channel=" + EscapeQueryValue(channel);
+    url += PercentEncode(appVersion);
+    if (!baselineCodeHash.empty()) url += "&baselineCodeHash=" + PercentEncode(baselineCodeHash);
+    if (!channel.empty()) url += "&channel=" + PercentEncode(channel);
     return url;
+}
+
+bool RunsPatchedCode(const VelmoVersionInfo& local, const VelmoVersionInfo& remote) {
+    return remote.CodeVersion > 0 && local.CodeVersion == remote.CodeVersion;
 }
 
 VelmoVersionInfo AppliedVersion(const VelmoVersionInfo& local, const VelmoVersionInfo& remote, bool codeApplied,

@@ -1,5 +1,6 @@
 // Pure rules of the boot flow, kept apart from the component so that tests reach them directly:
-// the version request's URL and the version stored after an update. Main thread, like the flow.
+// URL escaping (also used by the code loader), the version request's URL, when the current code
+// patch is fetched again, and the version stored after an update. Main thread, like the flow.
 #pragma once
 
 #include "Scripts/AOT/Version/VelmoVersionInfo.h"
@@ -9,14 +10,19 @@
 
 namespace Velmo::AOT::Internal {
 
-// Percent-escapes a query value: every byte outside the unreserved set (ALPHA DIGIT - . _ ~)
-// becomes %XX with upper-case hex digits, so '&', '=', '+', '#' and non-ASCII never reshape the query.
-std::string EscapeQueryValue(std::string_view value);
+// Percent-escapes a query value or one path segment: every byte outside the unreserved set
+// (ALPHA DIGIT - . _ ~) becomes %XX with upper-case hex digits, so '&', '=', '+', '#', '?', '/' and
+// non-ASCII never reshape the URL.
+std::string PercentEncode(std::string_view value);
 
 // base + "/api/v1/version?platform=" + platform (as given) + "&appVersion=" + escaped app version,
 // then "&baselineCodeHash=" and "&channel=" with escaped values when those are not empty.
 std::string BuildVersionRequestUrl(std::string_view base, std::string_view platform, std::string_view appVersion,
                                    std::string_view baselineCodeHash, std::string_view channel);
+
+// The device has applied the release's code patch and should run it, not the packaged baseline:
+// the stored code version is the release's and above 0, the baseline's own.
+bool RunsPatchedCode(const VelmoVersionInfo& local, const VelmoVersionInfo& remote);
 
 // The version stored after an update: shell numbers from remote, content and code from remote only
 // where applied, platform from remote unless it is empty.

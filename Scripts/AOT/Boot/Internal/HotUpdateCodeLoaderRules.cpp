@@ -69,6 +69,41 @@ bool TryReadBaselineIdentity(std::string_view json, BaselineIdentity& identity, 
     return true;
 }
 
+namespace {
+
+std::string MetadataPath(const std::string& folder, const std::string& name) { return folder + "/AOT/" + name; }
+
+}  // namespace
+
+bool TryRecordAotDigests(const std::string& folder, const std::vector<std::string>& names, std::string& error) {
+    nlohmann::json record = nlohmann::json::object();
+    std::string bytes;
+    for (const std::string& name : names) {
+        if (!TryReadAllBytes(MetadataPath(folder, name), bytes, error)) return false;
+        record[name] = Engine::Crypto::Sha256Hex(bytes);
+    }
+    const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return TryReplaceAllBytes(folder + "/" + std::string(AotDigestsFileName), text, error);
+}
+
+bool AotFilesMatchRecord(const std::string& folder, const std::vector<std::string>& names) {
+    if (names.empty()) return true;
+    std::string text;
+    std::string error;
+    nlohmann::json record;
+    if (!TryReadAllBytes(folder + "/" + std::string(AotDigestsFileName), text, error) ||
+        !Engine::Json::TryParse(text, record) || !record.is_object())
+        return false;
+    std::string bytes;
+    for (const std::string& name : names) {
+        const auto it = record.find(name);
+        if (it == record.end() || !it->is_string()) return false;
+        if (!TryReadAllBytes(MetadataPath(folder, name), bytes, error)) return false;
+        if (Engine::Crypto::Sha256Hex(bytes) != it->get<std::string>()) return false;
+    }
+    return true;
+}
+
 bool TryReadAllBytes(const std::string& path, std::string& bytes, std::string& error) {
     bytes.clear();
     File file(std::fopen(path.c_str(), "rb"), &std::fclose);

@@ -1,6 +1,7 @@
 // Text and file rules of the hot-update code loader, kept apart so tests reach them directly:
 // packaged-file URLs, the hash comparison, which names may become path components, the
-// "aot-list.txt" and "archive.json" formats, and whole-file reads and writes. Stateless.
+// "aot-list.txt" and "archive.json" formats, the cache's metadata digest record, and whole-file
+// reads and writes. Stateless.
 #pragma once
 
 #include <optional>
@@ -29,6 +30,17 @@ struct BaselineIdentity {
 // Reads an "archive.json" text. False with error set when it is not a JSON object; a missing,
 // null or non-string dllSha256 leaves the field empty.
 bool TryReadBaselineIdentity(std::string_view json, BaselineIdentity& identity, std::string& error);
+
+// The record, in a release's cache folder, of each metadata file's SHA-256 as it was downloaded: a
+// JSON object from file name to 64 lower-case hex digits. A metadata file is only checked for
+// damage against it, since the manifest carries no digest for these files.
+inline constexpr std::string_view AotDigestsFileName = "aot-digests.json";
+// Records the digest of each folder/"AOT"/name as it lies now, replacing the record whole. False
+// with error set when a file cannot be read or the record cannot be written.
+bool TryRecordAotDigests(const std::string& folder, const std::vector<std::string>& names, std::string& error);
+// Every folder/"AOT"/name is present and matches its recorded digest. Without names, true; without
+// a readable record, false.
+bool AotFilesMatchRecord(const std::string& folder, const std::vector<std::string>& names);
 
 // Whole-file read and write. False with error set to the system's reason.
 bool TryReadAllBytes(const std::string& path, std::string& bytes, std::string& error);

@@ -4,6 +4,7 @@
 // cache), so every case runs in its own process, as the code loads once per process.
 #include "Scripts/AOT/Boot/BootUpdater.h"
 
+#include "Engine/Code/CodeRuntime.h"
 #include "Engine/Code/NetworkManager.h"
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/Entity.h"
@@ -12,6 +13,7 @@
 #include "Engine/Util/Crypto.h"
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
 #include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
+#include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
@@ -249,6 +251,26 @@ TEST_F(BootFlowTest, DownloadsANewerCodeVersionAndStoresIt) {
     EXPECT_EQ(LocalVersionStore::FullVersion(), "1.4.0.0.3_android");
 }
 
+TEST_F(BootFlowTest, UnsavablePreferenceStoreIsWarnedAndTheBootGoesOn) {
+    // The preference file's path is a folder: every save of the store fails.
+    fs::create_directories(Engine::PreferenceStore::FilePath());
+    PackageBaseline();
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeReleaseCode("1.4.0.0.3");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "updated");
+    EXPECT_TRUE(_log.Contains("[BootUpdater] PreferenceStore.Save failed: ", Engine::LogType::Warning));
+    EXPECT_EQ(_log.Count(Engine::LogType::Exception), 0u);
+    // What could not be saved is kept for this process.
+    EXPECT_EQ(Engine::PreferenceStore::GetString(LanApiSettings::HotUpdateUrlKey), _server.BaseUrl());
+    EXPECT_EQ(LocalVersionStore::CodeVersion(), 3);
+    EXPECT_EQ(LocalVersionStore::FullVersion(), "1.4.0.0.3_android");
+}
+
 TEST_F(BootFlowTest, AFailedDownloadFallsBackToTheBaseline) {
     PackageBaseline();
     ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
@@ -273,6 +295,65 @@ TEST_F(BootFlowTest, UsesTheCachedDownloadOfTheCurrentRelease) {
     EXPECT_EQ(BootUpdateReport::Outcome(), "up_to_date");
     EXPECT_TRUE(_seen.HasStatus("使用已下载的远端代码"));
     EXPECT_FALSE(BootUpdateReport::NeededCode());
+}
+
+TEST_F(BootFlowTest, ContentOnlyReleaseAfterACodePatchFetchesThePatchInPlaceOfTheBaseline) {
+    // Code 3 was applied with the release 1.4.0.0.3; the new release changes only the content, so
+    // its cache folder is new and empty. No baseline in the package: only the patch can enter.
+    LocalVersionStore::SetCodeVersion(3);
+    WriteFile(fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3" / "Velmo.HotUpdate.dll", _module);
+    ServeVersion(200, R"({"fullVersion":"1.4.0.5.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeReleaseCode("1.4.0.5.3");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_TRUE(_seen.HasStatus("下载 Velmo.HotUpdate.dll"));
+    EXPECT_TRUE(ReadFile(HotUpdateCodeLoader::CacheRoot() + "/android/1.4.0.5.3/Velmo.HotUpdate.dll") == _module);
+    EXPECT_EQ(_seen.Progress("code").back(), 1.0f);
+    // The stored code version was right all along: nothing new is stored for code.
+    EXPECT_EQ(BootUpdateReport::Outcome(), "res_local");
+    EXPECT_FALSE(BootUpdateReport::NeededCode());
+    EXPECT_EQ(LocalVersionStore::FullVersion(), "");
+}
+
+TEST_F(BootFlowTest, CurrentPatchThatCannotBeFetchedAgainTakesTheFallback) {
+    PackageBaseline();
+    LocalVersionStore::SetCodeVersion(3);
+    ServeVersion(200, R"({"fullVersion":"1.4.0.5.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    MakeBoot();  // nothing served under /cdn/
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("下载失败 HTTP 404"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
+    EXPECT_EQ(BootUpdateReport::Reason(), "代码热更下载/加载失败");
+    EXPECT_TRUE(InLobby());
+}
+
+TEST_F(BootFlowTest, DamagedCacheOfTheCurrentReleaseIsDownloadedAgain) {
+    const std::string metadata = std::string(Engine::CodeRuntime::AotMetadataMagic) + "\nassembly=Engine.Networking\nend\n";
+    PackageBaseline();
+    LocalVersionStore::SetCodeVersion(3);
+    const fs::path cache = fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3";
+    WriteFile(cache / "Velmo.HotUpdate.dll", _module);
+    WriteFile(cache / "AOT" / "A.dll", metadata);
+    std::string error;
+    ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+    WriteFile(cache / "AOT" / "A.dll", metadata.substr(0, metadata.size() - 4));  // cut short since
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"aotMeta":["A.dll"],"hash":"{HASH}"}})");
+    ServeReleaseCode("1.4.0.0.3");
+    _server.ServeBytes("/cdn/android/1.4.0.0.3/code/AOT/A.dll", metadata);
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_FALSE(_seen.HasStatus("使用已下载的远端代码"));
+    EXPECT_TRUE(_seen.HasStatus("AOT meta A.dll"));
+    EXPECT_EQ(ReadFile((cache / "AOT" / "A.dll").string()), metadata);
+    EXPECT_EQ(BootUpdateReport::Outcome(), "up_to_date");
 }
 
 TEST_F(BootFlowTest, CurrentCodeWithoutAnyUsableCopyStops) {

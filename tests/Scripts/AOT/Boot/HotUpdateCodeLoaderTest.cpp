@@ -7,6 +7,7 @@
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Util/Crypto.h"
 #include "Engine/Util/Exception.h"
+#include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
 #include "tests/Support/LoopbackServer.h"
@@ -148,6 +149,18 @@ protected:
     }
 
     fs::path CacheFolder() const { return fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.12.7"; }
+
+    // The release's cache folder as a download leaves it, digest record included.
+    void CacheRelease(const std::string& dll, const std::vector<std::pair<std::string, std::string>>& metas = {}) {
+        WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", dll);
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : metas) {
+            WriteFile(CacheFolder() / "AOT" / name, bytes);
+            names.push_back(name);
+        }
+        std::string error;
+        ASSERT_TRUE(Internal::TryRecordAotDigests(CacheFolder().string(), names, error)) << error;
+    }
     fs::path PackagedBaseline() const { return fs::path(PackagedPath()) / "HotUpdateBaseline" / "android"; }
 
     std::vector<std::string> RequestedPaths() const {
@@ -243,6 +256,36 @@ TEST_F(HotUpdateCodeLoaderTest, AssemblyNamedInAnyLetterCaseIsAccepted) {
     EXPECT_EQ(_server.RequestCount(), 1u);
 }
 
+TEST_F(HotUpdateCodeLoaderTest, MetadataNamesAreOnePathSegmentOfTheUrlAndKeptAsFileNames) {
+    // The platform word of a release read from its members is a segment of the backend's tree too.
+    VelmoVersionManifest byMembers = Manifest("abc");
+    byMembers.fullVersion = "";
+    byMembers.appVersion = "1.4.0";
+    byMembers.platform = "Web#GL";
+    EXPECT_FALSE(Download(byMembers).ok);  // nothing served there: 404
+    ASSERT_EQ(_server.RequestCount(), 1u);
+    EXPECT_EQ(_server.Requests()[0].target, "/cdn/web%23gl/1.4.0.0.0/code/Velmo.HotUpdate.dll");
+    _server.ClearRequests();
+
+    const std::vector<std::string> names = {"A b.dll", "A#b.dll", "A?b.dll", "A%b.dll"};
+    std::vector<std::pair<std::string, std::string>> metas;
+    for (const std::string& name : names) metas.emplace_back(name, Metadata());
+    const std::string dll = SampleModule();
+    ServeRelease(dll, metas);
+
+    const Outcome o = Download(Manifest(Engine::Crypto::Sha256Hex(dll), names));
+    EXPECT_TRUE(o.ok);
+    const std::string code = std::string("/cdn/") + ReleaseFolder + "/code/";
+    std::vector<std::string> targets;
+    for (const auto& r : _server.Requests()) targets.push_back(r.target);
+    EXPECT_THAT(targets, ElementsAre(code + "AOT/A%20b.dll", code + "AOT/A%23b.dll", code + "AOT/A%3Fb.dll",
+                                     code + "AOT/A%25b.dll", code + "Velmo.HotUpdate.dll"));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFile(CacheFolder() / "AOT" / name), Metadata());
+    }
+}
+
 TEST_F(HotUpdateCodeLoaderTest, MetadataAnsweredWith404EndsTheDownloadBeforeTheAssembly) {
     ServeRelease("dll bytes", {{"A.dll", "meta A"}});
     const Outcome o = Download(Manifest("abc", {"A.dll", "B.dll"}));
@@ -314,7 +357,9 @@ TEST_F(HotUpdateCodeLoaderTest, CacheThatIsIncompleteOrAltersIsNotLoaded) {
     const std::string dll = "cached image";
     const std::string hash = Engine::Crypto::Sha256Hex(dll);
     EXPECT_FALSE(Cached(Manifest(hash)).ok) << "nothing cached";
-    WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", dll);
+    CacheRelease(dll, {{"A.dll", Metadata()}});
+    // A metadata file left by a download that recorded no digest for it (an older shell's cache).
+    WriteFile(CacheFolder() / "AOT" / "C.dll", Metadata());
     struct Case {
         const char* label;
         VelmoVersionManifest manifest;
@@ -322,7 +367,8 @@ TEST_F(HotUpdateCodeLoaderTest, CacheThatIsIncompleteOrAltersIsNotLoaded) {
     const Case cases[] = {
         {"blank hash", Manifest(" ")},
         {"other hash", Manifest(Engine::Crypto::Sha256Hex("other image"))},
-        {"listed metadata file missing", Manifest(hash, {"A.dll"})},
+        {"listed metadata file missing", Manifest(hash, {"A.dll", "B.dll"})},
+        {"metadata file without a recorded digest", Manifest(hash, {"A.dll", "C.dll"})},
         {"metadata name that climbs", Manifest(hash, {"../Velmo.HotUpdate.dll"})},
     };
     for (const Case& c : cases) {
@@ -446,6 +492,8 @@ TEST_F(HotUpdateCodeLoaderTest, VerifiedDownloadLoadsOnceAndEveryLaterLoadSuccee
     EXPECT_TRUE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
     EXPECT_TRUE(Engine::CodeRuntime::HasAotMetadata("Engine.Networking"));
     EXPECT_EQ(ReadFile(CacheFolder() / "Velmo.HotUpdate.dll"), dll);
+    // The digests recorded with the download let a later start trust the cached metadata.
+    EXPECT_TRUE(Internal::AotFilesMatchRecord(CacheFolder().string(), {"A.dll", "B.dll"}));
 
     // Progress rises through 1/3 and 2/3 to 1, never falling back.
     ASSERT_FALSE(o.progress.empty());
@@ -483,10 +531,22 @@ TEST_F(HotUpdateCodeLoaderTest, WithoutMetadataTheAssemblyDownloadIsTheWholeProg
     EXPECT_FALSE(Engine::CodeRuntime::HasAotMetadata("Engine.Networking"));
 }
 
+TEST_F(HotUpdateCodeLoaderTest, DigestRecordThatCannotBeWrittenStillLoadsTheVerifiedDownload) {
+    const std::string dll = SampleModule();
+    ServeRelease(dll, {{"A.dll", Metadata()}});
+    fs::create_directories(CacheFolder() / "aot-digests.json");
+    const Outcome o = Download(Manifest(Engine::Crypto::Sha256Hex(dll), {"A.dll"}));
+    EXPECT_TRUE(o.ok);
+    ASSERT_EQ(o.statuses.size(), 5u);
+    EXPECT_THAT(o.statuses[2], StartsWith("写文件失败: "));
+    EXPECT_THAT(o.statuses, ::testing::Contains("热更程序集已加载"));
+    // The next start finds no record and downloads again.
+    EXPECT_FALSE(Internal::AotFilesMatchRecord(CacheFolder().string(), {"A.dll"}));
+}
+
 TEST_F(HotUpdateCodeLoaderTest, CompleteVerifiedCacheLoadsWithoutTheNetwork) {
     const std::string dll = SampleModule();
-    WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", dll);
-    WriteFile(CacheFolder() / "AOT" / "A.dll", Metadata());
+    CacheRelease(dll, {{"A.dll", Metadata()}});
     const Outcome o = Cached(Manifest(Engine::Crypto::Sha256Hex(dll), {"A.dll"}));
     EXPECT_TRUE(o.ok);
     EXPECT_THAT(o.statuses, ElementsAre("使用已下载的远端代码", "AOT meta A.dll", "热更程序集已加载"));
@@ -494,20 +554,20 @@ TEST_F(HotUpdateCodeLoaderTest, CompleteVerifiedCacheLoadsWithoutTheNetwork) {
     EXPECT_EQ(_server.RequestCount(), 0u);
 }
 
-TEST_F(HotUpdateCodeLoaderTest, DamagedCachedMetadataUsesUpTheAttemptSoTheBaselineFailsToo) {
+TEST_F(HotUpdateCodeLoaderTest, DamagedCachedMetadataIsIncompleteSoTheBaselineStillLoads) {
     const std::string dll = SampleModule();
-    WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", dll);
-    WriteFile(CacheFolder() / "AOT" / "A.dll", Metadata(/*complete=*/false));
+    CacheRelease(dll, {{"A.dll", Metadata()}});
+    WriteFile(CacheFolder() / "AOT" / "A.dll", Metadata(/*complete=*/false));  // cut short after the download
     const Outcome cached = Cached(Manifest(Engine::Crypto::Sha256Hex(dll), {"A.dll"}));
     EXPECT_FALSE(cached.ok);
-    EXPECT_THAT(cached.statuses, ElementsAre("使用已下载的远端代码", "AOT meta 失败 A.dll: BadImageFormat"));
-    EXPECT_TRUE(_log.Contains("[HotUpdateCodeLoader] LoadAotMetadata A.dll => BadImageFormat", LogType::Error));
+    EXPECT_TRUE(cached.statuses.empty());
+    EXPECT_EQ(_log.Count(LogType::Error), 0u);
 
     WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", dll);
     const Outcome baseline = Baseline();
-    EXPECT_FALSE(baseline.ok);
-    EXPECT_THAT(baseline.statuses, ElementsAre("热更程序集已尝试加载过，不能二次加载"));
-    EXPECT_FALSE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+    EXPECT_TRUE(baseline.ok);
+    EXPECT_THAT(baseline.statuses, ElementsAre("热更程序集已加载"));
+    EXPECT_TRUE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
 }
 
 TEST_F(HotUpdateCodeLoaderTest, DownloadRefusedAtTheHashLeavesTheAttemptForTheBaseline) {

@@ -6,6 +6,7 @@
 #include "Engine/Prefs/Internal/PreferenceStoreHooks.h"
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Resources/TextResource.h"
+#include "Engine/Util/Exception.h"
 #include "Engine/Routines/Routine.h"
 #include "Scripts/AOT/Boot/ClientChannel.h"
 #include "tests/Support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +89,15 @@ TEST_F(LocalVersionStoreTest, SaveAppliedSavesContentThenCodeThenFullThenPlatfor
     };
     LocalVersionStore::SaveApplied(VelmoVersionInfo::Parse("1.4.0.12.7_android"));
     EXPECT_EQ(onDisk, (std::vector<std::string>{"res", "res+code", "res+code+full", "res+code+full+platform"}));
+}
+
+TEST_F(LocalVersionStoreTest, SaveAppliedThatCannotBeSavedKeepsTheWholeVersionInMemoryAndThrows) {
+    std::filesystem::create_directories(PreferenceStore::FilePath());  // the store's file is a folder
+    EXPECT_THROW(LocalVersionStore::SaveApplied(VelmoVersionInfo::Parse("1.4.0.12.7_android")), Engine::IOException);
+    EXPECT_EQ(LocalVersionStore::ResVersion(), 12);
+    EXPECT_EQ(LocalVersionStore::CodeVersion(), 7);
+    EXPECT_EQ(LocalVersionStore::FullVersion(), "1.4.0.12.7_android");
+    EXPECT_EQ(PreferenceStore::GetString("velmo.hotupdate.platform"), "android");
 }
 
 TEST_F(LocalVersionStoreTest, SaveAppliedOfNullStoresNothing) {

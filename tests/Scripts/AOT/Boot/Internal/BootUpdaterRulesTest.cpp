@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace Velmo::AOT::Internal {
 namespace {
 
@@ -22,7 +24,7 @@ TEST(BootUpdaterRules, QueryValuesCannotReshapeTheQuery) {
     }
     EXPECT_EQ(BuildVersionRequestUrl("http://h", "android", "1.4.0", "", "official"),
               "http://h/api/v1/version?platform=android&appVersion=1.4.0&channel=official");
-    EXPECT_EQ(EscapeQueryValue("A-z_0.9~"), "A-z_0.9~");
+    EXPECT_EQ(PercentEncode("A-z_0.9~"), "A-z_0.9~");
 }
 
 TEST(BootUpdaterRules, AppliedVersionTakesRemoteOnlyWhereApplied) {
@@ -36,6 +38,25 @@ TEST(BootUpdaterRules, AppliedVersionTakesRemoteOnlyWhereApplied) {
     EXPECT_EQ(codeOnly.FullVersion(), "1.4.1.2.9_android");
     remote.Platform = "ios";
     EXPECT_EQ(AppliedVersion(local, remote, false, true).FullVersion(), "1.4.1.5.7_ios");
+}
+
+TEST(BootUpdaterRules, OnlyTheStoredPatchOfTheReleaseIsFetchedAgain) {
+    const struct {
+        int localCode, remoteCode;
+        bool fetch;
+    } cases[] = {
+        {3, 3, true},
+        {0, 0, false},  // no patch: the baseline is the release's code
+        {4, 3, false},  // stored code newer than the release's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.localCode) + " " + std::to_string(c.remoteCode));
+        VelmoVersionInfo local, remote;
+        local.CodeVersion = c.localCode;
+        remote.CodeVersion = c.remoteCode;
+        remote.ResVersion = 5;
+        EXPECT_EQ(RunsPatchedCode(local, remote), c.fetch);
+    }
 }
 
 }  // namespace
