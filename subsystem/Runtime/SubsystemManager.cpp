@@ -110,6 +110,22 @@ void MarkInitialized(ISubsystem& subsystem) {
     if (auto* base = dynamic_cast<BaseSubsystem*>(&subsystem)) SubsystemAccess::SetInitialized(*base, true);
 }
 
+// Marks the manager as creating subsystems for the scope's life. A quit requested from an
+// Initialize outside a frame reaches the manager at once; it is held until creation has ended, so
+// no subsystem is shut down while its own Initialize still runs and none is created after the quit.
+class CreationScope {
+public:
+    CreationScope() : _outermost(!ManagerState()._isCreating) { ManagerState()._isCreating = true; }
+    ~CreationScope() {
+        if (_outermost) ManagerState()._isCreating = false;
+    }
+    CreationScope(const CreationScope&) = delete;
+    CreationScope& operator=(const CreationScope&) = delete;
+
+private:
+    bool _outermost;
+};
+
 // Drops the scene and quit subscriptions that a start-up made.
 void UnsubscribeFromEngine(SubsystemManagerState& state) {
     Engine::SceneManager::SceneLoaded().Unsubscribe(state.sceneLoadedToken);
@@ -131,23 +147,36 @@ void SubsystemManager::InitializeRuntimeSubsystems() {
     state._isInitialized = true;
     state._isQuitting = false;
 
-    if (!state._engineSubsystemsInitialized) {
-        ScanSubsystemTypes();
-        InitializeSubsystems(SubsystemLifetime::Engine);
-        state._engineSubsystemsInitialized = true;
-    }
-    InitializeSubsystems(SubsystemLifetime::GameInstance);
+    if (!state._engineSubsystemsInitialized) ScanSubsystemTypes();
 
-    state.sceneLoadedToken =
-        Engine::SceneManager::SceneLoaded().Subscribe([](Engine::Scene scene, Engine::SceneLoadMode) { OnSceneLoaded(scene); });
-    state.sceneUnloadedToken = Engine::SceneManager::SceneUnloaded().Subscribe(&SubsystemManager::OnSceneUnloaded);
-
-    for (int i = 0, count = Engine::SceneManager::SceneCount(); i < count; ++i) {
-        const Engine::Scene scene = Engine::SceneManager::GetSceneAt(i);
-        if (scene.IsLoaded() && !state.FindWorldList(scene)) CreateWorldSubsystemsForScene(scene);
-    }
-
+    // Attached before the first subsystem exists: a quit requested by any Initialize from here on
+    // must still shut down everything created so far.
     state.quittingToken = Engine::Application::Quitting().Subscribe(&SubsystemManager::HandleApplicationQuitting);
+    if (Engine::Application::IsQuitting()) {
+        // Quit earlier in this start-up, before this hook: create nothing that no one would shut down.
+        HandleApplicationQuitting();
+        return;
+    }
+
+    {
+        CreationScope creating;
+        if (!state._engineSubsystemsInitialized) {
+            InitializeSubsystems(SubsystemLifetime::Engine);
+            state._engineSubsystemsInitialized = true;
+        }
+        if (!state._isQuitting) InitializeSubsystems(SubsystemLifetime::GameInstance);
+
+        if (!state._isQuitting) {
+            state.sceneLoadedToken = Engine::SceneManager::SceneLoaded().Subscribe(
+                [](Engine::Scene scene, Engine::SceneLoadMode) { OnSceneLoaded(scene); });
+            state.sceneUnloadedToken = Engine::SceneManager::SceneUnloaded().Subscribe(&SubsystemManager::OnSceneUnloaded);
+        }
+        for (int i = 0, count = Engine::SceneManager::SceneCount(); i < count && !state._isQuitting; ++i) {
+            const Engine::Scene scene = Engine::SceneManager::GetSceneAt(i);
+            if (scene.IsLoaded() && !state.FindWorldList(scene)) CreateWorldSubsystemsForScene(scene);
+        }
+    }
+    FinishDeferredQuit();
     SUBSYSTEM_TRACE("Runtime subsystems initialized: " + std::to_string(state._subsystems.size()) + " registered");
 }
 
@@ -200,6 +229,7 @@ void SubsystemManager::ResetRuntimeState() {
 void SubsystemManager::InitializeSubsystems(SubsystemLifetime lifetime) {
     SubsystemManagerState& state = ManagerState();
     for (const DiscoveredSubsystem& entry : TypesByAscendingPriority(lifetime)) {
+        if (state._isQuitting) break;
         const Engine::Type& type = *entry.type;
         if (state._subsystems.Contains(type.TypeId())) {
             Engine::Log::Warning("[SubsystemManager] Subsystem " + type.Name() + " already exists, skipping");
@@ -230,6 +260,7 @@ void SubsystemManager::CreateWorldSubsystemsForScene(Engine::Scene scene) {
 
     WorldList list;
     for (const DiscoveredSubsystem& entry : types) {
+        if (ManagerState()._isQuitting) break;
         const Engine::Type& type = *entry.type;
         try {
             std::shared_ptr<ISubsystem> instance = type.CreateInstanceAs<ISubsystem>();
@@ -249,7 +280,8 @@ void SubsystemManager::CreateWorldSubsystemsForScene(Engine::Scene scene) {
     }
     if (list.empty()) return;
 
-    // Registered only now, so no lookup finds a half-built scene.
+    // Registered only now, so no lookup finds a half-built scene. After a quit from one of these
+    // Initialize calls the list is still registered: the held quit shuts it down.
     auto& worlds = ManagerState()._worldSubsystems;
     auto existing = std::find_if(worlds.begin(), worlds.end(), [&](const auto& w) { return w.first == scene; });
     if (existing != worlds.end())
@@ -266,7 +298,11 @@ void SubsystemManager::OnSceneLoaded(Engine::Scene scene) {
     // A scene that already has its world subsystems keeps them: a second set would replace the
     // first in the world registry and leave it running without a shutdown.
     if (state.FindWorldList(scene)) return;
-    CreateWorldSubsystemsForScene(scene);
+    {
+        CreationScope creating;
+        CreateWorldSubsystemsForScene(scene);
+    }
+    FinishDeferredQuit();
 }
 
 void SubsystemManager::OnSceneUnloaded(Engine::Scene scene) {
@@ -309,7 +345,22 @@ void SubsystemManager::HandleApplicationQuitting() {
     SubsystemManagerState& state = ManagerState();
     if (state._isQuitting) return;
     state._isQuitting = true;
+    if (state._isCreating) {
+        state._quitDeferred = true;
+        return;
+    }
+    ShutdownForQuit();
+}
 
+void SubsystemManager::FinishDeferredQuit() {
+    SubsystemManagerState& state = ManagerState();
+    if (state._isCreating || !state._quitDeferred) return;
+    state._quitDeferred = false;
+    ShutdownForQuit();
+}
+
+void SubsystemManager::ShutdownForQuit() {
+    SubsystemManagerState& state = ManagerState();
     const auto worlds = state._worldSubsystems;
     for (const auto& [scene, list] : worlds) {
         for (const auto& subsystem : list) {

@@ -2,8 +2,10 @@
 // InitializeRuntimeSubsystems before the first scene (discovery once per process, then the engine
 // and game-instance subsystems by ascending priority); scene notifications create and shut down
 // world subsystems; the hidden SubsystemUpdater ticks every subsystem that overrides Tick once per
-// frame; the application-quitting notification shuts everything down. A second start-up run in the
-// same process replaces the game-instance and world subsystems and keeps the engine ones.
+// frame; the application-quitting notification shuts everything down, also when it comes during
+// start-up (a quit requested from an Initialize takes effect once that Initialize has returned, and
+// nothing more is created). A second start-up run in the same process replaces the game-instance
+// and world subsystems and keeps the engine ones.
 // Lookups never create anything; a failed one returns null/false and logs (Has<T> and the
 // enumerations stay silent). Returned pointers are borrowed: valid until that subsystem's lifetime
 // ends (quit, the next start-up run, or its scene's unload). Main thread only.
@@ -101,6 +103,8 @@ private:
     static void OnSceneLoaded(Engine::Scene scene);
     static void OnSceneUnloaded(Engine::Scene scene);
     static void HandleApplicationQuitting();
+    static void ShutdownForQuit();
+    static void FinishDeferredQuit();
     static void TickNonEditorSubsystems(float deltaTime);
     static void AddTickable(const std::shared_ptr<ISubsystem>& subsystem);
     static void RemoveTickable(const ISubsystem* subsystem);

@@ -15,8 +15,9 @@ namespace RuRoviVevuzivad::Subsystem {
 namespace {
 
 struct TrackerState {
-    // First-recorded order; entries are boxed so GetData's pointers survive later insertions.
-    std::vector<std::pair<std::string, std::unique_ptr<SubsystemPerformanceTracker::PerformanceData>>> _performanceData;
+    // First-recorded order. Entries are shared with GetData's callers, so emptying the table never
+    // frees an entry someone still reads.
+    std::vector<std::pair<std::string, std::shared_ptr<SubsystemPerformanceTracker::PerformanceData>>> _performanceData;
     bool _isEnabled = false;
 };
 
@@ -25,9 +26,9 @@ TrackerState& State() {
     return state;
 }
 
-SubsystemPerformanceTracker::PerformanceData* Find(const std::string& name) {
-    for (auto& [key, data] : State()._performanceData)
-        if (key == name) return data.get();
+const std::shared_ptr<SubsystemPerformanceTracker::PerformanceData>* Find(const std::string& name) {
+    for (const auto& [key, data] : State()._performanceData)
+        if (key == name) return &data;
     return nullptr;
 }
 
@@ -82,19 +83,19 @@ bool SubsystemPerformanceTracker::IsEnabled() { return State()._isEnabled; }
 void SubsystemPerformanceTracker::Record(const std::string& name, std::int64_t milliseconds) {
     TrackerState& state = State();
     if (!state._isEnabled) return;
-    PerformanceData* data = Find(name);
-    if (!data) {
-        state._performanceData.emplace_back(name, std::make_unique<PerformanceData>());
-        data = state._performanceData.back().second.get();
-    }
+    const std::shared_ptr<PerformanceData>* found = Find(name);
+    PerformanceData* data = found ? found->get()
+                                  : state._performanceData.emplace_back(name, std::make_shared<PerformanceData>()).second.get();
     data->TotalMilliseconds += milliseconds;
     data->CallCount += 1;
     data->MinMilliseconds = std::min(data->MinMilliseconds, milliseconds);
     data->MaxMilliseconds = std::max(data->MaxMilliseconds, milliseconds);
 }
 
-SubsystemPerformanceTracker::PerformanceData* SubsystemPerformanceTracker::GetData(const std::string& subsystemName) {
-    return Find(subsystemName);
+std::shared_ptr<SubsystemPerformanceTracker::PerformanceData> SubsystemPerformanceTracker::GetData(
+    const std::string& subsystemName) {
+    const std::shared_ptr<PerformanceData>* found = Find(subsystemName);
+    return found ? *found : nullptr;
 }
 
 std::string SubsystemPerformanceTracker::GetReport() {

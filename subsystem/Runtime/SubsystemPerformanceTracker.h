@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace RuRoviVevuzivad::Subsystem {
@@ -37,8 +38,10 @@ public:
     // Empties the table; the switch stays as it is.
     static void Clear();
     static bool IsEnabled();
-    // The live entry of that name (it changes with later recordings), or null.
-    static PerformanceData* GetData(const std::string& subsystemName);
+    // The live entry of that name (it changes with later recordings), or null. Shared with the
+    // caller: an entry held across Clear() or Enable() stays valid and keeps its own name's
+    // figures; recordings after that go to a new entry.
+    static std::shared_ptr<PerformanceData> GetData(const std::string& subsystemName);
     static std::string GetReport();
     // Logs GetReport() at information level.
     static void PrintReport();

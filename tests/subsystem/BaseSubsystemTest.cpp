@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace RuRoviVevuzivad::Subsystem;
 
 namespace Decl {
@@ -29,6 +31,24 @@ struct SkipsBase : EngineSubsystem {
 };
 struct Plain {};
 
+struct PublicTick : EngineSubsystem {
+    void Tick(float) override {}
+};
+struct PrivateTick : EngineSubsystem {
+private:
+    void Tick(float) override {}
+};
+struct ProtectedTick : EngineSubsystem {
+protected:
+    void Tick(float) override {}
+};
+struct IntTick : EngineSubsystem {
+    void Tick(int) {}
+};
+struct Ancestor : GameInstanceSubsystem {};
+struct Middle : Ancestor {};
+struct Descendant : Middle {};
+
 }  // namespace Decl
 
 namespace {
@@ -36,6 +56,7 @@ ENGINE_ASSEMBLY(DeclarationAssembly, "Subsystem.DeclarationTests", "RuRoviVevuzi
 }
 ENGINE_TYPE(DeclarationAssembly, Decl::Plain)
 SUBSYSTEM_DECLARE(DeclarationAssembly, Decl::SkipsBase, EngineSubsystem, 0)
+SUBSYSTEM_DECLARE(DeclarationAssembly, Decl::Ancestor, GameInstanceSubsystem, 0)
 
 namespace {
 
@@ -73,6 +94,25 @@ TEST(BaseSubsystem, ManagerMarksInitialisedWhenTheOverrideSkipsTheBase) {
     ASSERT_NE(subsystem, nullptr);
     EXPECT_EQ(subsystem->calls, 1);
     EXPECT_TRUE(SubsystemAccess::IsInitialized(*subsystem));
+}
+
+// What SUBSYSTEM_DECLARE refuses to compile.
+TEST(SubsystemDeclaration, RefusesAHiddenTickAndABaseAboveTheNearestDeclaredAncestor) {
+    EXPECT_TRUE(Internal::HasPublicTick<Decl::SkipsBase>);  // the inherited one
+    EXPECT_TRUE(Internal::HasPublicTick<Decl::PublicTick>);
+    EXPECT_FALSE(Internal::HasPublicTick<Decl::PrivateTick>);
+    EXPECT_FALSE(Internal::HasPublicTick<Decl::ProtectedTick>);
+    EXPECT_FALSE(Internal::HasPublicTick<Decl::IntTick>);
+
+    using Nearest = SUBSYSTEM_NEAREST_DECLARED_ANCESTOR(Decl::Descendant);
+    EXPECT_TRUE((std::is_same_v<Nearest, Decl::Ancestor*>));
+    EXPECT_TRUE((Internal::NamesBaseBelowNearestDeclared<Decl::Middle, Nearest>));
+    EXPECT_TRUE((Internal::NamesBaseBelowNearestDeclared<Decl::Ancestor, Nearest>));
+    EXPECT_FALSE((Internal::NamesBaseBelowNearestDeclared<GameInstanceSubsystem, Nearest>));
+    // Nothing declared above it: any base passes.
+    using None = SUBSYSTEM_NEAREST_DECLARED_ANCESTOR(Decl::PublicTick);
+    EXPECT_TRUE((std::is_same_v<None, Internal::DeclaredAncestors::NoneDeclared*>));
+    EXPECT_TRUE((Internal::NamesBaseBelowNearestDeclared<EngineSubsystem, None>));
 }
 
 TEST(SupersedesAttribute, RejectsMissingTypesAndTypesThatAreNoSubsystem) {

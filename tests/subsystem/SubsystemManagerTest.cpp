@@ -32,6 +32,7 @@ std::vector<std::string> journal;
 std::set<std::string> failing;  // "init:X", "tick:X", "shutdown:X"
 std::set<std::string> refusing;  // ids whose gate answers false
 std::set<std::string> quitting;  // ids whose tick raises the application-quitting notification
+std::set<std::string> quitOnInit;  // ids whose Initialize requests a quit
 std::vector<std::string> seenDuringInit;
 std::vector<float> deltas;
 
@@ -52,6 +53,10 @@ struct Probe : Base {
     }
     void Initialize() override {
         Note("init", IdOf(this));
+        if (quitOnInit.contains(IdOf(this))) {
+            Engine::Application::Quit();
+            journal.push_back(std::string("init-end:") + IdOf(this));
+        }
         Base::Initialize();
     }
     void Shutdown() override {
@@ -242,6 +247,56 @@ TEST_F(SubsystemManagerTest, QuitShutsDownWorldThenGameInstanceThenEngineOnce) {
     Internal::SubsystemManagerAccess::TickNonEditorSubsystems(0.1f);
     EXPECT_EQ(journal, Ids{});
     EXPECT_EQ(SubsystemManager::EnumerateWorldSubsystems().begin(), std::default_sentinel);
+}
+
+// Engine subsystems live once per process, so each quitter runs in a test of its own.
+void ExpectQuitDuringStartupShutsDownEverythingCreated(const char* quitter, const Ids& inits, const Ids& shutdowns) {
+    quitOnInit = {quitter};
+    journal.clear();
+    Application::RunStartup();
+
+    EXPECT_TRUE(Application::IsQuitting());
+    EXPECT_EQ(Entries("init"), inits);
+    EXPECT_EQ(Entries("shutdown"), shutdowns);
+    // The quitter's Initialize has ended before its Shutdown begins.
+    EXPECT_LT(std::find(journal.begin(), journal.end(), std::string("init-end:") + quitter),
+              std::find(journal.begin(), journal.end(), std::string("shutdown:") + quitter));
+    EXPECT_TRUE(SubsystemManager::GetAllSubsystems().empty());
+    EXPECT_EQ(SubsystemManager::EnumerateWorldSubsystems().begin(), std::default_sentinel);
+    EXPECT_TRUE(TickList().empty());
+
+    journal.clear();
+    SceneManager::LoadScene("Level");
+    Application::RunFrames(2);
+    EXPECT_EQ(journal, Ids{});
+}
+
+TEST_F(SubsystemManagerTest, QuitFromAGameInstanceInitializeShutsDownEverythingCreated) {
+    ExpectQuitDuringStartupShutsDownEverythingCreated("GLook", {"E5", "E10a", "E10b", "GChild", "GFail", "GLook"},
+                                                      {"GLook", "GFail", "GChild", "E10a", "E10b", "E5"});
+}
+
+TEST_F(SubsystemManagerTest, QuitFromAWorldInitializeWhileTheFirstSceneIsBuiltShutsDownEverythingCreated) {
+    ExpectQuitDuringStartupShutsDownEverythingCreated(
+        "W2", {"E5", "E10a", "E10b", "GChild", "GFail", "GLook", "TFail", "TAfter", "W1", "W2"},
+        {"W1", "W2", "TAfter", "TFail", "GLook", "GFail", "GChild", "E10a", "E10b", "E5"});
+}
+
+TEST_F(SubsystemManagerTest, QuitBeforeTheManagersHookCreatesNothing) {
+    static bool quitEarly = false;
+    Application::RegisterStartupHook(
+        Engine::StartupStage::Registration, [] { if (quitEarly) Application::Quit(); }, "test quit");
+    quitEarly = true;
+    Startup();
+    EXPECT_TRUE(Application::IsQuitting());
+    EXPECT_EQ(Entries("init"), Ids{});
+    EXPECT_TRUE(SubsystemManager::GetAllSubsystems().empty());
+    EXPECT_EQ(SubsystemManager::EnumerateWorldSubsystems().begin(), std::default_sentinel);
+
+    // A later start-up in the same process still creates the engine subsystems it never made.
+    quitEarly = false;
+    Startup();
+    EXPECT_TRUE(SubsystemManager::Has<E5>());
 }
 
 TEST_F(SubsystemManagerTest, SecondStartupReplacesGameInstanceAndWorldButKeepsEngine) {

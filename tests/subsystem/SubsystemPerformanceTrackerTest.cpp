@@ -30,7 +30,7 @@ TEST(SubsystemPerformanceTracker, SwitchGatesRecordingAndKeepsOrClearsTheTable) 
     SubsystemPerformanceTracker::Enable();
     EXPECT_EQ(SubsystemPerformanceTracker::GetReport(), EmptyReport);
     Record::Record("Net", 7);
-    auto* net = SubsystemPerformanceTracker::GetData("Net");
+    auto net = SubsystemPerformanceTracker::GetData("Net");
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(net->TotalMilliseconds, 7);
     EXPECT_EQ(net->CallCount, 1);
@@ -61,6 +61,25 @@ TEST(SubsystemPerformanceTracker, SwitchGatesRecordingAndKeepsOrClearsTheTable) 
     EXPECT_EQ(lines[1], "[SubsystemPerformanceTracker] Performance tracking disabled");
     EXPECT_EQ(lines[3], "[SubsystemPerformanceTracker] Performance data cleared");
     EXPECT_EQ(lines[4], SubsystemPerformanceTracker::GetReport());
+}
+
+TEST(SubsystemPerformanceTracker, HeldEntryOutlivesClearAndEnableAndKeepsItsOwnName) {
+    SubsystemPerformanceTracker::Enable();
+    Record::Record("Net", 7);
+    auto net = SubsystemPerformanceTracker::GetData("Net");
+    ASSERT_NE(net, nullptr);
+
+    for (bool viaEnable : {false, true}) {
+        SCOPED_TRACE(viaEnable ? "Enable" : "Clear");
+        viaEnable ? SubsystemPerformanceTracker::Enable() : SubsystemPerformanceTracker::Clear();
+        // New entries are made where a freed one would have been.
+        for (const char* other : {"Audio", "Ui", "Net"}) Record::Record(other, 900);
+        EXPECT_EQ(net->CallCount, 1);
+        EXPECT_EQ(net->TotalMilliseconds, 7);
+        EXPECT_EQ(net->MaxMilliseconds, 7);
+        EXPECT_NE(SubsystemPerformanceTracker::GetData("Net"), net);
+        EXPECT_EQ(SubsystemPerformanceTracker::GetData("Net")->TotalMilliseconds, 900);
+    }
 }
 
 TEST(SubsystemPerformanceTracker, EmptyEntryAveragesZero) {

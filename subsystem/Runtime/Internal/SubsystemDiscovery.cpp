@@ -6,6 +6,7 @@
 #include "subsystem/Runtime/EditorSubsystem.h"
 #include "subsystem/Runtime/EngineSubsystem.h"
 #include "subsystem/Runtime/GameInstanceSubsystem.h"
+#include "subsystem/Runtime/Internal/DeclaredClasses.h"
 #include "subsystem/Runtime/ISubsystem.h"
 #include "subsystem/Runtime/SubsystemAttribute.h"
 #include "subsystem/Runtime/SupersedesAttribute.h"
@@ -26,8 +27,11 @@ std::vector<DiscoveredSubsystem> SubsystemDiscovery::Scan(const std::vector<cons
         if (!IsSkippedAssembly(*assembly) && ReferencesSubsystem(*assembly, frameworkAssemblyName))
             scanned.push_back(assembly);
 
+    const std::vector<SubsystemCandidate> candidates = CollectCandidates(scanned, frameworkAssemblyName);
+    ReportSkippedAncestors(candidates);
+
     std::vector<DiscoveredSubsystem> discovered;
-    for (const SubsystemCandidate& candidate : FilterSupersededTypes(CollectCandidates(scanned, frameworkAssemblyName))) {
+    for (const SubsystemCandidate& candidate : FilterSupersededTypes(candidates)) {
         SubsystemLifetime lifetime;
         if (!TryGetLifetime(*candidate.type, lifetime)) {
             Engine::Log::Error("[SubsystemManager] " + candidate.type->Name() +
@@ -62,6 +66,10 @@ std::vector<SubsystemCandidate> SubsystemDiscovery::CollectCandidates(
                 if (type->IsAbstract() || type->IsInterface() || !type->IsAssignableTo(typeid(ISubsystem))) continue;
                 auto attribute = type->GetCustomAttribute<SubsystemAttribute>();
                 if (!attribute) continue;
+                if (!type->HasPublicTick())
+                    Engine::Log::Warning("[SubsystemManager] " + type->Name() +
+                                         " hides the public Tick(float) behind a Tick that is not public or takes "
+                                         "other parameters; it is never ticked.");
                 candidates.push_back({type, attribute->Priority()});
             }
         } catch (const Engine::TypeLoadException& e) {
@@ -70,6 +78,33 @@ std::vector<SubsystemCandidate> SubsystemDiscovery::CollectCandidates(
         }
     }
     return candidates;
+}
+
+void SubsystemDiscovery::ReportSkippedAncestors(const std::vector<SubsystemCandidate>& candidates) {
+    for (const SubsystemCandidate& candidate : candidates) {
+        const DeclaredClass* declared = DeclaredClasses::Find(candidate.type->TypeId());
+        if (!declared) continue;
+        // Of the declared candidates it really derives from but does not name in its chain, the
+        // nearest one, so the message names the class to write as the base.
+        const SubsystemCandidate* skipped = nullptr;
+        const DeclaredClass* skippedDeclared = nullptr;
+        for (const SubsystemCandidate& other : candidates) {
+            const DeclaredClass* otherDeclared = DeclaredClasses::Find(other.type->TypeId());
+            if (!otherDeclared || other.type == candidate.type || candidate.type->IsSubclassOf(*other.type) ||
+                !DeclaredClasses::Derives(*declared, *otherDeclared))
+                continue;
+            if (!skipped || DeclaredClasses::Derives(*otherDeclared, *skippedDeclared)) {
+                skipped = &other;
+                skippedDeclared = otherDeclared;
+            }
+        }
+        if (!skipped) continue;
+        const Engine::Type* named = candidate.type->BaseType();
+        Engine::Log::Warning("[SubsystemManager] " + candidate.type->Name() + " derives from the declared subsystem " +
+                             skipped->type->Name() + " but is declared with the base " +
+                             (named ? named->Name() : std::string("(none)")) + "; it does not supersede " +
+                             skipped->type->Name() + ".");
+    }
 }
 
 std::vector<SubsystemCandidate> SubsystemDiscovery::FilterSupersededTypes(const std::vector<SubsystemCandidate>& allTypes) {

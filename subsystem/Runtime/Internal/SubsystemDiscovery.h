@@ -42,9 +42,13 @@ public:
     // The framework's own assembly, or one that references it directly.
     static bool ReferencesSubsystem(const Engine::Assembly& assembly, std::string_view frameworkAssemblyName);
     // Concrete, visible ISubsystem classes with their own SubsystemAttribute, in assembly and
-    // type order. A type-load failure ends that assembly's contribution with a warning.
+    // type order. A type-load failure ends that assembly's contribution with a warning; so does
+    // (without ending anything) a candidate whose Tick(float) is hidden from the tick pass.
     static std::vector<SubsystemCandidate> CollectCandidates(const std::vector<const Engine::Assembly*>& assemblies,
                                                              std::string_view frameworkAssemblyName);
+    // Warns about every candidate whose declaration names a base above a declared candidate it
+    // really derives from: that ancestor is then neither superseded nor grouped with it.
+    static void ReportSkippedAncestors(const std::vector<SubsystemCandidate>& candidates);
     static std::vector<SubsystemCandidate> FilterSupersededTypes(const std::vector<SubsystemCandidate>& allTypes);
     // The lifetime of the first lifetime base the type derives from (Editor, Engine, GameInstance,
     // World); false and Editor when it derives from none.

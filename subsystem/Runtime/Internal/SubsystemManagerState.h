@@ -40,6 +40,11 @@ struct SubsystemManagerState {
     bool _typesScanned = false;
     std::string _subsystemAssemblyName;
 
+    // Subsystems are being created (start-up run or scene load); a quit arriving meanwhile is held
+    // in _quitDeferred until the creating call has finished its current step.
+    bool _isCreating = false;
+    bool _quitDeferred = false;
+
     // Subscriptions to the engine's scene and quit notifications (0 = not attached).
     Engine::EventToken sceneLoadedToken = 0;
     Engine::EventToken sceneUnloadedToken = 0;

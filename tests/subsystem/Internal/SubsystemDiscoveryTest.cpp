@@ -77,6 +77,16 @@ struct Dangling : MissingBase {};
 struct Loadable2 : EngineSubsystem {};
 struct Later : EngineSubsystem {};
 
+// Declaration mistakes the compiler could not see: a hidden Tick, and bases named above a declared
+// ancestor that is declared later in the file.
+struct HiddenTick : EngineSubsystem {
+private:
+    void Tick(float) override {}
+};
+struct SkipParent : GameInstanceSubsystem {};
+struct SkipChild : SkipParent {};
+struct SkipGrandchild : SkipChild {};
+
 struct NotASubsystem {};
 struct NullSupersede : EngineSubsystem {};
 struct WrongSupersede : EngineSubsystem {};
@@ -91,7 +101,14 @@ ENGINE_ASSEMBLY(PrefixedAssembly, "System.Disc", "RuRoviVevuzivad.Subsystem");
 ENGINE_ASSEMBLY(BrokenAssembly, "Disc.Broken", "RuRoviVevuzivad.Subsystem");
 ENGINE_ASSEMBLY(InvalidNullAssembly, "Disc.InvalidNull", "RuRoviVevuzivad.Subsystem");
 ENGINE_ASSEMBLY(InvalidTypeAssembly, "Disc.InvalidType", "RuRoviVevuzivad.Subsystem");
+ENGINE_ASSEMBLY(MistakesAssembly, "Disc.Mistakes", "RuRoviVevuzivad.Subsystem");
 }  // namespace
+
+// Registered without SUBSYSTEM_DECLARE, which would refuse the hidden Tick.
+ENGINE_TYPE(MistakesAssembly, Disc::HiddenTick, Engine::Base<EngineSubsystem>(), Engine::WithAttribute<SubsystemAttribute>(0))
+SUBSYSTEM_DECLARE(MistakesAssembly, Disc::SkipGrandchild, GameInstanceSubsystem, 2)
+SUBSYSTEM_DECLARE(MistakesAssembly, Disc::SkipChild, GameInstanceSubsystem, 1)
+SUBSYSTEM_DECLARE(MistakesAssembly, Disc::SkipParent, GameInstanceSubsystem, 0)
 
 SUBSYSTEM_DECLARE(CoreAssembly, Disc::ChainA, EngineSubsystem, 30)
 SUBSYSTEM_DECLARE(CoreAssembly, Disc::ChainB, Disc::ChainA, 10)
@@ -210,6 +227,21 @@ TEST(SubsystemDiscovery, TypeLoadFailureKeepsEarlierCandidatesOfThatAssembly) {
     ASSERT_EQ(warnings.size(), 3u);  // broken, unreadable, then the tie in Disc.Core
     EXPECT_TRUE(warnings[0].starts_with("[SubsystemManager] Failed to load types from assembly Disc.Broken: Could not load type"));
     EXPECT_EQ(warnings[1], "[SubsystemManager] Failed to load types from assembly Disc.Unreadable: image truncated");
+}
+
+TEST(SubsystemDiscovery, WarnsAboutDeclarationMistakesTheCompilerCouldNotSee) {
+    LogCapture log;
+    const auto found = Names(SubsystemDiscovery::Scan({&MistakesAssembly::Get()}, Framework()));
+    // Reported, not mended: the skipped ancestors survive beside their subclasses.
+    EXPECT_EQ(found, (std::vector<std::string>{"HiddenTick", "SkipGrandchild", "SkipChild", "SkipParent"}));
+    EXPECT_EQ(log.Messages(Engine::LogType::Warning),
+              (std::vector<std::string>{
+                  "[SubsystemManager] HiddenTick hides the public Tick(float) behind a Tick that is not public or "
+                  "takes other parameters; it is never ticked.",
+                  "[SubsystemManager] SkipGrandchild derives from the declared subsystem SkipChild but is declared "
+                  "with the base GameInstanceSubsystem; it does not supersede SkipChild.",
+                  "[SubsystemManager] SkipChild derives from the declared subsystem SkipParent but is declared with "
+                  "the base GameInstanceSubsystem; it does not supersede SkipParent."}));
 }
 
 TEST(SubsystemDiscovery, InvalidSupersedeDeclarationEscapes) {
