@@ -123,7 +123,9 @@ ENGINE_STARTUP_HOOK(ClientLogBuffer, Install, Engine::StartupStage::BeforeFirstS
 void ClientLogBuffer::Install() {
     State& s = Shared();
     if (s._installed.exchange(true)) return;
-    const bool android = Engine::Application::Platform() == Engine::Platform::Android;
+    // Files on devices only: an editor run targeting Android keeps the memory ring.
+    const bool android =
+        Engine::Application::Platform() == Engine::Platform::Android && !Engine::Application::IsEditor();
     if (android) s._useFile.store(ClientLogFile::TryOpen(Engine::Application::PersistentDataFolder()));
     Engine::Log::AddMessageHandler(&ClientLogBuffer::OnLog);
     if (android && !s._useFile.load()) Engine::Log::Warning("[ClientLogBuffer] 日志文件打开失败，回退内存缓冲");

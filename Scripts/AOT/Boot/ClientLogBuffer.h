@@ -1,7 +1,8 @@
 // Captures every engine log message, from any thread, as one formatted line: into the client log
-// files on Android (ClientLogFile) and into a bounded memory ring everywhere else or when the files
-// cannot be opened. Installed by a before-first-scene start-up hook; messages logged earlier are not
-// captured. CopyRecent is for the game code (a report or support screen); safe on any thread.
+// files on Android devices (ClientLogFile) and into a bounded memory ring everywhere else (the
+// editor included) or when the files cannot be opened. Installed by a before-first-scene start-up
+// hook; messages logged earlier are not captured. CopyRecent is for the game code (a report or
+// support screen); safe on any thread.
 #pragma once
 
 #include "Engine/Core/Application.h"

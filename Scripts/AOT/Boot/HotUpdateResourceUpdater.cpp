@@ -20,6 +20,16 @@ using Engine::ContentStatus;
 Internal::LocatorPtr _remoteLocator;
 bool _requestOverrideInstalled = false;
 ContentCatalogs::WebRequestHook _previousRequestOverride;
+// The catalog address UpdateFromManifest is loading; the location rewrite leaves it as chosen.
+std::string _catalogInLoad;
+
+// Marks the catalog address for the attempts of one update; cleared however the routine ends.
+struct CatalogInLoad {
+    explicit CatalogInLoad(const std::string& url) { _catalogInLoad = url; }
+    ~CatalogInLoad() { _catalogInLoad.clear(); }
+    CatalogInLoad(const CatalogInLoad&) = delete;
+    CatalogInLoad& operator=(const CatalogInLoad&) = delete;
+};
 
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && Engine::Text::EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
@@ -61,6 +71,9 @@ void ApplyRequestTimeout(Engine::WebRequest* request) {
 
 std::string RewriteLocation(const Engine::ResourceLocation* location) {
     std::string id = location ? location->InternalId() : std::string();
+    // The remote catalog's own address was chosen already (an external one as the manifest gives
+    // it); only the locations inside it are re-rooted.
+    if (!_catalogInLoad.empty() && id == _catalogInLoad && location->ResourceType() == "ContentCatalog") return id;
     if (ShouldStayOnPackageCatalog(id)) return PackageCatalogId(id);
     return HotUpdateServerEndpoint::RewriteToLobbyCdn(id);
 }
@@ -188,6 +201,7 @@ Engine::Routine HotUpdateResourceUpdater::UpdateFromManifest(std::optional<Velmo
     Report(onStatus, "加载远端 catalog: " + catalogUrl);
     Engine::ContentHandle<std::shared_ptr<Engine::ResourceLocator>> catalog;
     bool loaded = false;
+    std::optional<CatalogInLoad> inLoad(std::in_place, catalogUrl);
     for (int attempt = 1; attempt <= RemoteRequestAttempts; ++attempt) {
         catalog = ContentCatalogs::LoadCatalog(catalogUrl);
         co_await catalog;
@@ -200,6 +214,7 @@ Engine::Routine HotUpdateResourceUpdater::UpdateFromManifest(std::optional<Velmo
             co_await Engine::WaitRealSeconds(RetryDelay(attempt));
         }
     }
+    inLoad.reset();
     if (!loaded) {
         HotUpdateServerEndpoint::SetActiveCdnBase("");
         Engine::Log::Warning("[HotUpdate] 远端 catalog 不可用，使用包内资源: " + FullError(catalog));

@@ -1,11 +1,11 @@
 // The shell's whole dealing with the engine's content catalogs: a time-out for every content web
 // request and a rewrite of every location id (package catalog files stay local while no remote
 // catalog is active; "/cdn/" ids are re-rooted onto the backend, their "/aa/" part onto the active
-// CDN base); replacing the remote catalog from the version manifest (load with retries, put first,
-// download its bundles); local initialisation; the packed type-hash table of the remote catalog;
-// the first location of a key. The boot flow runs one update at a time. Routines are step routines
-// (start them on a component or co_await them) and end with exactly one onDone; every callback
-// may be empty. Main thread only.
+// CDN base); replacing the remote catalog from the version manifest (load from the address chosen
+// once, an external one exactly as given, with retries; put first; download its bundles); local
+// initialisation; the packed type-hash table of the remote catalog; the first location of a key.
+// The boot flow runs one update at a time. Routines are step routines (start them on a component
+// or co_await them) and end with exactly one onDone; every callback may be empty. Main thread only.
 #pragma once
 
 #include "Engine/Content/ContentCatalogs.h"

@@ -29,9 +29,7 @@ bool AcceptConfigText(std::string_view text, const std::string& source, Internal
     if (Engine::Text::IsBlank(text)) return false;
     if (Engine::Text::StartsWith(text, Bom)) text.remove_prefix(Bom.size());
     try {
-        std::optional<Internal::ServerConfigFile> mapped = Internal::ServerConfigFile::Map(text);
-        if (!mapped) return false;
-        cfg = std::move(*mapped);
+        cfg = Internal::ServerConfigFile::Map(text);
         return true;
     } catch (const std::exception& e) {
         Engine::Log::Warning("[HotUpdateServerEndpoint] 解析配置失败: " + source + " → " + e.what());

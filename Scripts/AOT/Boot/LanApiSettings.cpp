@@ -32,17 +32,16 @@ std::string ReadConfiguredApiUrl() {
     try {
         std::string json;
         if (!ServerConfigCache::TryGetJson(json) || json.empty()) return "";
-        const std::optional<Internal::ServerConfigDto> cfg = Internal::ServerConfigDto::Map(json);
-        if (!cfg) return "";
-        std::optional<std::string> host = Internal::NormalizeConfiguredHost(cfg->lanApiHost.value_or(""));
-        if (!host) host = Internal::NormalizeConfiguredHost(cfg->webDsHost.value_or(""));
+        const Internal::ServerConfigDto cfg = Internal::ServerConfigDto::Map(json);
+        std::optional<std::string> host = Internal::NormalizeConfiguredHost(cfg.lanApiHost.value_or(""));
+        if (!host) host = Internal::NormalizeConfiguredHost(cfg.webDsHost.value_or(""));
         if (!host) return "";
         const bool https = Engine::Text::EqualsIgnoreCase(
-            Engine::Text::TrimView(cfg->lanApiScheme.value_or("")), "https");
-        const int port = cfg->lanApiPort > 0 ? cfg->lanApiPort : LanApiSettings::DefaultLanApiPort;
+            Engine::Text::TrimView(cfg.lanApiScheme.value_or("")), "https");
+        const int port = cfg.lanApiPort > 0 ? cfg.lanApiPort : LanApiSettings::DefaultLanApiPort;
         return LanApiSettings::TrimSlash(HotUpdateServerEndpoint::AppendUrlPath(
             HotUpdateServerEndpoint::BuildOrigin(https ? "https" : "http", *host, port),
-            cfg->lanApiBasePath.value_or("")));
+            cfg.lanApiBasePath.value_or("")));
     } catch (const std::exception& e) {
         Engine::Log::Warning(std::string("[LanApi] read bootstrap server config failed: ") + e.what());
         return "";

@@ -2,9 +2,9 @@
 
 #include "Engine/Log/Log.h"
 #include "Engine/Prefs/PreferenceStore.h"
+#include "Engine/Util/Exception.h"
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
-
 
 namespace Velmo::AOT::Internal {
 
@@ -31,11 +31,18 @@ void MapBool(const nlohmann::json& object, const char* name, bool& field) {
     if (it != object.end() && it->is_boolean()) field = it->get<bool>();
 }
 
+// A text that is JSON but no object cannot be mapped either, and is reported the same way.
+nlohmann::json ParseObject(std::string_view text) {
+    nlohmann::json value = Engine::Json::Parse(text);
+    if (!value.is_object())
+        throw Engine::JsonException(std::string("The configuration is a JSON ") + value.type_name() + ", not an object.");
+    return value;
+}
+
 }  // namespace
 
-std::optional<ServerConfigFile> ServerConfigFile::Map(std::string_view text) {
-    const nlohmann::json object = Engine::Json::Parse(text);
-    if (!object.is_object()) return std::nullopt;
+ServerConfigFile ServerConfigFile::Map(std::string_view text) {
+    const nlohmann::json object = ParseObject(text);
     ServerConfigFile cfg;
     MapString(object, "host", cfg.host);
     MapInt32(object, "port", cfg.port);
@@ -47,9 +54,8 @@ std::optional<ServerConfigFile> ServerConfigFile::Map(std::string_view text) {
     return cfg;
 }
 
-std::optional<ServerConfigDto> ServerConfigDto::Map(std::string_view text) {
-    const nlohmann::json object = Engine::Json::Parse(text);
-    if (!object.is_object()) return std::nullopt;
+ServerConfigDto ServerConfigDto::Map(std::string_view text) {
+    const nlohmann::json object = ParseObject(text);
     ServerConfigDto cfg;
     MapString(object, "webDsHost", cfg.webDsHost);
     MapString(object, "lanApiHost", cfg.lanApiHost);
@@ -59,9 +65,8 @@ std::optional<ServerConfigDto> ServerConfigDto::Map(std::string_view text) {
     return cfg;
 }
 
-std::optional<WebDsServerConfigFile> WebDsServerConfigFile::Map(std::string_view text) {
-    const nlohmann::json object = Engine::Json::Parse(text);
-    if (!object.is_object()) return std::nullopt;
+WebDsServerConfigFile WebDsServerConfigFile::Map(std::string_view text) {
+    const nlohmann::json object = ParseObject(text);
     WebDsServerConfigFile cfg;
     MapString(object, "webDsHost", cfg.webDsHost);
     MapInt32(object, "webDsPort", cfg.webDsPort);

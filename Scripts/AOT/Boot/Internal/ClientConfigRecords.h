@@ -20,8 +20,8 @@ struct ServerConfigFile {
     std::optional<std::string> lanApiBasePath;
     std::optional<std::string> webDsHost;
 
-    // nullopt when the text is JSON but not an object; throws Engine::JsonException when it is not JSON.
-    static std::optional<ServerConfigFile> Map(std::string_view text);
+    // Throws Engine::JsonException when the text is not JSON or not a JSON object.
+    static ServerConfigFile Map(std::string_view text);
 };
 
 // Read by LanApiSettings.
@@ -32,7 +32,7 @@ struct ServerConfigDto {
     std::optional<std::string> lanApiScheme;
     std::optional<std::string> lanApiBasePath;
 
-    static std::optional<ServerConfigDto> Map(std::string_view text);
+    static ServerConfigDto Map(std::string_view text);
 };
 
 // Read by WebDsClientSettings.
@@ -41,7 +41,7 @@ struct WebDsServerConfigFile {
     std::int32_t webDsPort = 0;
     bool webDsUseSsl = false;
 
-    static std::optional<WebDsServerConfigFile> Map(std::string_view text);
+    static WebDsServerConfigFile Map(std::string_view text);
 };
 
 // Host rule shared by the readers: blank, "127.0.0.1" (exact) and "localhost" (any case) give

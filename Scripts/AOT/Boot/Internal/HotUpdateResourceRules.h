@@ -22,7 +22,8 @@ using LocatorPtr = std::shared_ptr<Engine::ResourceLocator>;
 
 // The web-request hook: the override found at installation first, then a 15 s time-out where none is set.
 void ApplyRequestTimeout(Engine::WebRequest* request);
-// The location rewrite: package catalog files while no remote catalog is active, else "/cdn/" re-rooting.
+// The location rewrite: the remote catalog being loaded keeps its chosen address; package catalog
+// files while no remote catalog is active; else "/cdn/" re-rooting.
 std::string RewriteLocation(const Engine::ResourceLocation* location);
 bool ShouldStayOnPackageCatalog(std::string_view id);
 std::string PackageCatalogId(std::string_view id);

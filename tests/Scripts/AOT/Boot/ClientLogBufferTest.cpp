@@ -239,6 +239,21 @@ TEST_F(ClientLogBufferTest, AndroidWritesTheFilesRotatingAtLaunch) {
     EXPECT_EQ(recent, "[00:00:00] Log last launch\n--- previous launch ---\n" + current);
 }
 
+TEST_F(ClientLogBufferTest, EditorWithAndroidPlatformKeepsTheMemoryRing) {
+    std::ofstream(dir.File("game-log.txt"), std::ios::binary) << "[00:00:00] Log last launch\n";
+    Engine::Application::SetEditor(true);
+    StartCapture(Engine::Platform::Android, dir.Path());
+    Engine::Log::Info("editor line");
+
+    std::string recent = ClientLogBuffer::CopyRecent();
+    EXPECT_TRUE(HasTimeHead(recent)) << recent;
+    EXPECT_NE(recent.find("] Log editor line\n"), std::string::npos) << recent;
+    EXPECT_EQ(recent.find("日志文件打开失败"), std::string::npos) << recent;
+    // The files are left as they were: no rotation, nothing written.
+    EXPECT_FALSE(fs::exists(dir.File("game-log-pre.txt")));
+    EXPECT_EQ(ReadFile(dir.File("game-log.txt")), "[00:00:00] Log last launch\n");
+}
+
 TEST_F(ClientLogBufferTest, AndroidFallsBackToMemoryWhenTheFilesCannotBeOpened) {
     std::ofstream(dir.File("file"), std::ios::binary) << "x";
     const std::string unusable = dir.File("file/logs");

@@ -231,6 +231,36 @@ TEST_F(HotUpdateResourceUpdaterTest, ExternalContentIsLoadedAsGivenFromItsCdnBas
     EXPECT_EQ(requests[1].path, "/ext/aa/Android/lobby.bundle");
 }
 
+TEST_F(HotUpdateResourceUpdaterTest, ExternalCatalogUnderCdnIsNotReRootedButItsBundlesAre) {
+    // The backend is elsewhere: re-rooting the catalog's own address would send it there
+    // (no "/aa/") or onto the CDN base ("/aa/").
+    LoopbackServer backend;
+    LanApiSettings::SetRuntimeBaseUrl(backend.BaseUrl(), false);
+    const std::string bundle = "/mirror/aa/Android/lobby.bundle";
+    _server.ServeBytes(bundle, Bundle);
+    for (const std::string target : {"/cdn/ext/catalog.json?v=2", "/cdn/ext/aa/catalog.json"}) {
+        SCOPED_TRACE(target);
+        const std::string path = target.substr(0, target.find('?'));
+        _server.Respond("GET", path, 200, RemoteCatalog(), "application/json");
+        VelmoVersionManifest m = Manifest(_server.Url(target));
+        m.resExternal = true;
+        m.resCdnBase = _server.Url("/mirror/");
+        UpdateRun run = Update(m);
+        ASSERT_TRUE(run.ok);
+        EXPECT_TRUE(Has(run.statuses, "加载远端 catalog: " + _server.Url(target)));
+        auto requests = _server.Requests();
+        auto first = std::find_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
+        ASSERT_NE(first, requests.end());
+        EXPECT_EQ(first->target, target);
+        EXPECT_EQ(RequestsTo(path), 1u);
+        EXPECT_EQ(LocatorIds(), (std::vector<std::string>{"remote", "package"}));
+    }
+    EXPECT_EQ(backend.RequestCount(), 0u);
+    // The bundle's "/cdn/.../aa/" id moved onto the CDN base; the second run found it cached.
+    EXPECT_EQ(RequestsTo(bundle), 1u);
+    EXPECT_EQ(HotUpdateServerEndpoint::ActiveCdnBase(), std::optional<std::string>(_server.Url("/mirror")));
+}
+
 TEST_F(HotUpdateResourceUpdaterTest, UnavailableCatalogIsTriedThreeTimesWithGrowingWaits) {
     // An override in place before the hooks are installed runs first for every content request.
     std::vector<float> starts;

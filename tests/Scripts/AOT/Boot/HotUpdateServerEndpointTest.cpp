@@ -125,12 +125,18 @@ TEST_F(HotUpdateServerEndpointTest, UnreadableOrUnmappableConfigurationGivesNoOr
     EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), "");
     EXPECT_TRUE(_log.Contains("[LanApi] read bootstrap server config failed: ", LogType::Warning));
 
-    // JSON that is not an object maps to no record, silently.
-    _log.Clear();
-    WriteConfig("[1]");
-    EXPECT_FALSE(E::TryGetClientBaseUrl(origin));
-    EXPECT_EQ(origin, std::nullopt);
-    EXPECT_EQ(_log.Count(LogType::Warning), 0u);
+    // JSON that is not an object cannot be mapped either, and each reader says so.
+    for (const char* json : {R"([{"lanApiHost":"h"}])", R"("h")", "null"}) {
+        SCOPED_TRACE(json);
+        _log.Clear();
+        WriteConfig(json);
+        LanApiSettings::InvalidateCache();
+        EXPECT_FALSE(E::TryGetClientBaseUrl(origin));
+        EXPECT_EQ(origin, std::nullopt);
+        EXPECT_TRUE(_log.Contains("[HotUpdateServerEndpoint] 解析配置失败: " + path + " → ", LogType::Warning));
+        EXPECT_EQ(LanApiSettings::LanApiBaseUrl(), "");
+        EXPECT_TRUE(_log.Contains("[LanApi] read bootstrap server config failed: ", LogType::Warning));
+    }
 
     // A configuration path that cannot be read falls back to the cached text, here none.
     std::filesystem::remove(path);

@@ -169,11 +169,17 @@ TEST_F(WebDsClientSettingsTest, AfterInvalidateCacheThePreferencesStillAnswer) {
     EXPECT_TRUE(W::UseSsl());
 }
 
-TEST_F(WebDsClientSettingsTest, UnparsableConfigurationIsWarnedAndSkipped) {
-    WriteConfig("{\"webDsHost\":");
-    EXPECT_EQ(W::Host(), "127.0.0.1");
-    EXPECT_FALSE(W::UseSsl());
-    EXPECT_TRUE(_log.Contains("[WebDs] 读取 server.config 失败: ", LogType::Warning));
+TEST_F(WebDsClientSettingsTest, UnmappableConfigurationIsWarnedAndSkipped) {
+    // Broken JSON, and JSON that is not an object.
+    for (const char* json : {R"({"webDsHost":)", R"([{"webDsHost":"h","webDsUseSsl":true}])", "7"}) {
+        SCOPED_TRACE(json);
+        _log.Clear();
+        WriteConfig(json);
+        W::InvalidateCache();
+        EXPECT_EQ(W::Host(), "127.0.0.1");
+        EXPECT_FALSE(W::UseSsl());
+        EXPECT_TRUE(_log.Contains("[WebDs] 读取 server.config 失败: ", LogType::Warning));
+    }
 }
 
 }  // namespace
