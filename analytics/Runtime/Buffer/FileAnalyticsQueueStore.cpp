@@ -8,8 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 namespace RuRoviVevuzivad::Analytics {
 
@@ -37,21 +42,107 @@ struct FileQueueState {
 
 namespace {
 
-void WriteLoop(std::shared_ptr<FileQueueState> state) {
+// How long a process exit waits for the writers to drain what they were handed; after that each
+// writer ends with the snapshot it is writing.
+constexpr auto ExitDrainTime = std::chrono::seconds(5);
+
+// Every writer thread of the process. They are owned here, not by a store, because a disposed
+// store's writer still drains after the store is gone; and they are joined at exit, before the
+// digest library's exit-time clean-up and the statics they use are torn down.
+struct WriterThreads {
+    struct Writer {
+        std::thread thread;
+        bool ended = false;
+    };
+    std::mutex m;
+    std::condition_variable writerEnded;
+    std::list<Writer> writers;  // a list, so that a running writer's entry never moves
+    bool exiting = false;
+
+    bool AllEnded() const {
+        for (const Writer& w : writers)
+            if (!w.ended) return false;
+        return true;
+    }
+};
+
+// Created with the first writer and never destroyed: a writer may outlive every other static.
+WriterThreads* writerThreads = nullptr;
+std::once_flag writerThreadsSetUp;
+std::atomic<bool> abandonPending{false};
+
+void JoinWritersAtExit() {
+    WriterThreads& threads = *writerThreads;
+    std::unique_lock lock(threads.m);
+    threads.exiting = true;
+    if (!threads.writerEnded.wait_for(lock, ExitDrainTime, [&] { return threads.AllEnded(); })) {
+        abandonPending = true;
+        threads.writerEnded.wait(lock, [&] { return threads.AllEnded(); });
+    }
+    for (WriterThreads::Writer& w : threads.writers) w.thread.join();
+    threads.writers.clear();
+}
+
+WriterThreads& Writers() {
+    std::call_once(writerThreadsSetUp, [] {
+        writerThreads = new WriterThreads;
+        // The digest library registers its exit-time clean-up on first use. Using it before
+        // registering the join makes the join run first, while the writers can still hash.
+        SnapshotChecksum({});
+        std::atexit(JoinWritersAtExit);
+        // A forked child has none of its parent's threads to join.
+        ::pthread_atfork(nullptr, nullptr, [] { writerThreads = new WriterThreads; });
+    });
+    return *writerThreads;
+}
+
+// Runs body on a new owned writer thread; false once the process has begun to exit.
+bool StartWriter(std::function<void()> body) {
+    WriterThreads& threads = Writers();
+    std::lock_guard lock(threads.m);
+    if (threads.exiting) return false;
+    // Joining a writer that has ended is immediate.
+    threads.writers.remove_if([](WriterThreads::Writer& w) {
+        if (w.ended) w.thread.join();
+        return w.ended;
+    });
+    WriterThreads::Writer& writer = threads.writers.emplace_back();
+    try {
+        writer.thread = std::thread([&threads, &writer, body = std::move(body)]() mutable {
+            body();
+            body = nullptr;  // what the body holds goes before the writer counts as ended
+            std::lock_guard lock(threads.m);
+            writer.ended = true;
+            threads.writerEnded.notify_all();
+        });
+    } catch (...) {
+        threads.writers.pop_back();
+        throw;
+    }
+    return true;
+}
+
+// Under the gate: a Save either sees the writer alive (its copy is taken by the next pass) or
+// sees it gone and starts a new one.
+void EndWriterLocked(FileQueueState& state) {
+    state.writerRunning = false;
+    ++state.writersEnded;
+    if (state.disposed) {
+        ReleaseQueueLease(state.lease);
+        state.lease = -1;
+    }
+    state.writerEnded.notify_all();
+}
+
+void WriteLoop(const std::shared_ptr<FileQueueState>& state) {
     for (;;) {
         AnalyticsEventList events;
         {
             std::lock_guard lock(state->gate);
-            if (!state->pending) {
-                // Ending under the gate: a Save either saw this writer alive (and its copy was taken
-                // above) or sees it gone and starts a new one.
-                state->writerRunning = false;
-                ++state->writersEnded;
-                if (state->disposed) {
-                    ReleaseQueueLease(state->lease);
-                    state->lease = -1;
-                }
-                state->writerEnded.notify_all();
+            // At exit, past the drain time, a copy not yet taken stays unwritten; Flush never
+            // answered true for it.
+            if (!state->pending || abandonPending) {
+                EndWriterLocked(*state);
                 return;
             }
             events = std::move(*state->pending);
@@ -120,15 +211,29 @@ AnalyticsEventList FileAnalyticsQueueStore::Load() {
 }
 
 void FileAnalyticsQueueStore::Save(const AnalyticsEventList& events) {
-    std::lock_guard lock(_state->gate);
-    if (_state->disposed) throw Engine::ObjectDisposedException("FileAnalyticsQueueStore");
-    // The newest queue wins; an older copy the writer has not taken yet is never written.
-    _state->pending = events;
-    if (_state->writerRunning) return;
-    std::thread writer(Internal::WriteLoop, _state);
-    writer.detach();
-    _state->writerRunning = true;
-    ++_state->writersStarted;
+    {
+        std::lock_guard lock(_state->gate);
+        if (_state->disposed) throw Engine::ObjectDisposedException("FileAnalyticsQueueStore");
+        // The newest queue wins; an older copy the writer has not taken yet is never written.
+        _state->pending = events;
+        if (_state->writerRunning) return;
+        _state->writerRunning = true;
+        ++_state->writersStarted;
+    }
+    // Started outside the gate, which is never held while another lock is taken.
+    bool started = false;
+    try {
+        started = Internal::StartWriter([state = _state] { Internal::WriteLoop(state); });
+    } catch (...) {
+        std::lock_guard lock(_state->gate);
+        Internal::EndWriterLocked(*_state);
+        throw;
+    }
+    if (!started) {
+        // The process is exiting: the copy stays pending and Flush answers false.
+        std::lock_guard lock(_state->gate);
+        Internal::EndWriterLocked(*_state);
+    }
 }
 
 bool FileAnalyticsQueueStore::Flush(int timeoutMilliseconds) {
@@ -139,7 +244,8 @@ bool FileAnalyticsQueueStore::Flush(int timeoutMilliseconds) {
         if (!_state->writerEnded.wait_for(lock, timeout, [&] { return _state->writersEnded >= awaited; }))
             return false;
     }
-    return !_state->lastError.has_value();
+    // A copy left pending with no writer is one the exiting process no longer writes.
+    return !_state->pending && !_state->lastError.has_value();
 }
 
 std::optional<std::string> FileAnalyticsQueueStore::LastError() const {

@@ -4,6 +4,8 @@
 // process) fails at construction. Save never touches the disk: it leaves the newest copy for one
 // background writer, which coalesces saves and flushes each snapshot to the storage device before
 // it counts as written. Main-thread API; LastError() may be read from any thread.
+// The writer threads belong to the process, not to a store: a process exit waits (up to a few
+// seconds) for them to write what they were handed, so no exit tears a library down under them.
 // Failures recorded in LastError(), one fixed name per kind: "InvalidDataException" (size limit,
 // failed checks), "IOException", "UnauthorizedAccessException", "JsonException".
 #pragma once
@@ -34,7 +36,10 @@ public:
     // LastError(). Never throws for file content.
     AnalyticsEventList Load() override;
     // Throws Engine::ObjectDisposedException after Dispose().
+    // A save made once the process has begun to exit stays pending and unwritten.
     void Save(const AnalyticsEventList& events) override;
+    // True when the newest copy handed over is on disk, the writer is idle and no failure is
+    // outstanding.
     bool Flush(int timeoutMilliseconds) override;
     std::optional<std::string> LastError() const override;
     // Stops further saves; the lock file is released at once, or when a running writer has drained

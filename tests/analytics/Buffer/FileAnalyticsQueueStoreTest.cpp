@@ -354,6 +354,34 @@ TEST(FileAnalyticsQueueStore, SurvivesKillsAtRandomMoments) {
     }
 }
 
+// Process exit with a write in flight: the exit waits for the writer, so it neither crashes in the
+// libraries' exit-time clean-up nor loses the copy handed over last.
+TEST(FileAnalyticsQueueStore, ExitWithAWriteInFlightNeitherCrashesNorLosesTheCopy) {
+    TempDir dir;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string name = "round_" + std::to_string(round);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto* store = new FileAnalyticsQueueStore(dir.Path());
+            store->Load();
+            AnalyticsEventList last;
+            for (int i = 0; i < 40; ++i) last.push_back(MakeEvent(name));
+            store->Save(last);
+            // Half the rounds dispose first; the others exit with the store still open.
+            if (round % 2 == 0) store->Dispose();
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        FileAnalyticsQueueStore store(dir.Path());
+        EXPECT_EQ(Names(store.Load()), std::vector<std::string>(40, name));
+    }
+}
+
 TEST(MemoryAnalyticsQueueStore, KeepsCopiesAndCountsSaves) {
     MemoryAnalyticsQueueStore store;
     EXPECT_TRUE(store.Load().empty());

@@ -74,14 +74,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 [[noreturn]] void Invalid(const char* why) { throw Engine::InvalidDataException(why); }
 
-std::mutex& HookMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<void()>& Hook() {
-    static std::function<void()> h;
-    return h;
-}
+// Namespace-scope rather than function-local: built before main, so they outlive the exit-time
+// join of the writers that call the hook.
+std::mutex hookMutex;
+std::function<void()> beforeSnapshotWriteHook;
 
 }  // namespace
 
@@ -246,15 +242,15 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
 }
 
 void SetBeforeSnapshotWriteHook(std::function<void()> hook) {
-    std::lock_guard lock(HookMutex());
-    Hook() = std::move(hook);
+    std::lock_guard lock(hookMutex);
+    beforeSnapshotWriteHook = std::move(hook);
 }
 
 void RunBeforeSnapshotWriteHook() {
     std::function<void()> hook;
     {
-        std::lock_guard lock(HookMutex());
-        hook = Hook();
+        std::lock_guard lock(hookMutex);
+        hook = beforeSnapshotWriteHook;
     }
     if (hook) hook();
 }
