@@ -35,9 +35,11 @@ struct FileQueueState {
     std::optional<std::string> lastError;
     bool disposed = false;
 
+    // The newest complete snapshot on disk: its generation and the file holding it (-1: none).
     // Written by Load before the first writer and afterwards only by the single writer; atomic so
     // that a Load racing a writer stays defined.
     std::atomic<std::int64_t> generation{0};
+    std::atomic<int> newestSlot{-1};
 };
 
 namespace {
@@ -151,16 +153,19 @@ void WriteLoop(const std::shared_ptr<FileQueueState>& state) {
         try {
             RunBeforeSnapshotWriteHook();
             std::string payload = AnalyticsJson::SerializeEvents(events);
-            std::int64_t generation = state->generation.load() + 1;
-            std::string bytes = EncodeSnapshot(generation, payload);
+            SnapshotTarget target = NextSnapshotTarget(state->generation.load(), state->newestSlot.load());
+            std::string bytes = EncodeSnapshot(target.Generation, payload);
             if (static_cast<std::int64_t>(bytes.size()) > state->maxFileBytes)
                 throw Engine::InvalidDataException("The snapshot exceeds the size limit.");
-            WriteFileDurably(SnapshotPath(state->directory, generation), bytes);
-            state->generation.store(generation);
+            WriteFileDurably(SnapshotPathForSlot(state->directory, target.Slot), bytes);
+            state->generation.store(target.Generation);
+            state->newestSlot.store(target.Slot);
+            // A failure here stays in LastError; the next snapshot then replaces the old file.
+            if (target.RemoveOther) RemoveFileDurably(SnapshotPathForSlot(state->directory, 1 - target.Slot));
             std::lock_guard lock(state->gate);
             state->lastError.reset();
         } catch (const std::exception& e) {
-            // The generation stays, so the next snapshot targets the same file again.
+            // The newest snapshot stays where it was, so the next one targets the same file again.
             std::lock_guard lock(state->gate);
             state->lastError = Engine::ExceptionTypeName(e);
         }
@@ -184,7 +189,7 @@ const std::string& FileAnalyticsQueueStore::Directory() const noexcept { return 
 std::int64_t FileAnalyticsQueueStore::MaxFileBytes() const noexcept { return _state->maxFileBytes; }
 
 AnalyticsEventList FileAnalyticsQueueStore::Load() {
-    bool found = false;
+    int bestSlot = -1;
     std::int64_t bestGeneration = 0;
     AnalyticsEventList best;
     for (int slot = 0; slot < 2; ++slot) {
@@ -196,8 +201,8 @@ AnalyticsEventList FileAnalyticsQueueStore::Load() {
             Internal::QueueSnapshot snapshot = Internal::DecodeSnapshot(bytes);
             AnalyticsEventList events = AnalyticsJson::DeserializeEvents(snapshot.Payload);
             // Strictly greater: with equal generations queue.0.json wins.
-            if (!found || snapshot.Generation > bestGeneration) {
-                found = true;
+            if (bestSlot < 0 || snapshot.Generation > bestGeneration) {
+                bestSlot = slot;
                 bestGeneration = snapshot.Generation;
                 best = std::move(events);
             }
@@ -206,7 +211,10 @@ AnalyticsEventList FileAnalyticsQueueStore::Load() {
             _state->lastError = Engine::ExceptionTypeName(e);
         }
     }
-    if (found) _state->generation.store(bestGeneration);
+    if (bestSlot >= 0) {
+        _state->generation.store(bestGeneration);
+        _state->newestSlot.store(bestSlot);
+    }
     return best;
 }
 

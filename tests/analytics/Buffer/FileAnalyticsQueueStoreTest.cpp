@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -118,6 +120,58 @@ TEST(FileAnalyticsQueueStore, LoadsTheNewerGenerationAndWritesTheNextIntoTheOthe
     SaveAndFlush(store, Events({"six"}));
     EXPECT_EQ(ReadSnapshot(dir.File("queue.0.json")).Generation, 6);
     EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 5);  // the newest good one is never touched
+}
+
+TEST(FileAnalyticsQueueStore, SwappedFilesNeverHaveTheNewestOverwritten) {
+    TempDir dir;
+    std::string newest = SnapshotFileOf(5, Events({"five"}));
+    WriteFile(dir.File("queue.0.json"), newest);
+    WriteFile(dir.File("queue.1.json"), SnapshotFileOf(4, Events({"four"})));
+    FileAnalyticsQueueStore store(dir.Path());
+    EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"five"}));
+
+    SaveAndFlush(store, Events({"seven"}));
+    EXPECT_EQ(ReadFile(dir.File("queue.0.json")), newest);
+    EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 7);
+    SaveAndFlush(store, Events({"eight"}));
+    EXPECT_EQ(ReadSnapshot(dir.File("queue.0.json")).Generation, 8);
+    store.Dispose();
+    EXPECT_EQ(Names(FileAnalyticsQueueStore(dir.Path()).Load()), (std::vector<std::string>{"eight"}));
+}
+
+// At the top of the 64-bit range the numbering starts again, and the store still holds only its
+// two snapshot files and the lock file.
+TEST(FileAnalyticsQueueStore, TopGenerationStartsTheNumberingAgainWithoutLosingASave) {
+    constexpr std::int64_t Top = std::numeric_limits<std::int64_t>::max();
+    for (int topSlot : {1, 0}) {
+        SCOPED_TRACE("top generation in queue." + std::to_string(topSlot) + ".json");
+        TempDir dir;
+        WriteFile(dir.File("queue." + std::to_string(topSlot) + ".json"), SnapshotFileOf(Top, Events({"top"})));
+        WriteFile(dir.File("queue." + std::to_string(1 - topSlot) + ".json"), SnapshotFileOf(8, Events({"old"})));
+        {
+            FileAnalyticsQueueStore store(dir.Path());
+            EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"top"}));
+            SaveAndFlush(store, Events({"after"}));
+            EXPECT_FALSE(std::filesystem::exists(dir.File("queue." + std::to_string(topSlot) + ".json")));
+        }
+        for (const char* name : {"again", "once_more"}) {
+            FileAnalyticsQueueStore store(dir.Path());
+            ASSERT_FALSE(store.Load().empty());
+            SaveAndFlush(store, Events({name}));
+        }
+        FileAnalyticsQueueStore store(dir.Path());
+        EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"once_more"}));
+        EXPECT_FALSE(store.LastError());
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            files.insert(entry.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"queue.0.json", "queue.1.json", "queue.lock"}));
+        for (int slot : {0, 1}) {
+            auto snapshot = ReadSnapshot(dir.File("queue." + std::to_string(slot) + ".json"));
+            EXPECT_GT(snapshot.Generation, 0);
+            EXPECT_LT(snapshot.Generation, 5);
+        }
+    }
 }
 
 TEST(FileAnalyticsQueueStore, EqualGenerationsPreferTheEvenFile) {

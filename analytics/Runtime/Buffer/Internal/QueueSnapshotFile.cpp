@@ -74,6 +74,15 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 [[noreturn]] void Invalid(const char* why) { throw Engine::InvalidDataException(why); }
 
+void SyncDirectoryOf(const std::string& path) {
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
 // Namespace-scope rather than function-local: built before main, so they outlive the exit-time
 // join of the writers that call the hook.
 std::mutex hookMutex;
@@ -143,8 +152,17 @@ std::string SnapshotPathForSlot(const std::string& directory, int slot) {
     return (std::filesystem::path(directory) / ("queue." + std::to_string(slot) + ".json")).string();
 }
 
-std::string SnapshotPath(const std::string& directory, std::int64_t generation) {
-    return SnapshotPathForSlot(directory, static_cast<int>(generation % 2));
+SnapshotTarget NextSnapshotTarget(std::int64_t newest, int newestSlot) {
+    SnapshotTarget target;
+    target.Slot = newestSlot < 0 ? static_cast<int>(1 - newest % 2) : 1 - newestSlot;
+    std::int64_t step = newest % 2 != target.Slot ? 1 : 2;
+    if (newest <= std::numeric_limits<std::int64_t>::max() - step) {
+        target.Generation = newest + step;
+    } else {
+        target.Generation = target.Slot == 0 ? 2 : 1;
+        target.RemoveOther = true;
+    }
+    return target;
 }
 
 void CreateDirectories(const std::string& directory) {
@@ -230,15 +248,16 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
         ThrowForErrno(err, "Could not flush '" + path + "'");
     }
     if (::close(fd) != 0) ThrowForErrno(errno, "Could not close '" + path + "'");
-    if (!existed) {
-        // A new name is only durable once its directory entry is.
-        std::string dir = std::filesystem::path(path).parent_path().string();
-        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+    // A new name is only durable once its directory entry is.
+    if (!existed) SyncDirectoryOf(path);
+}
+
+void RemoveFileDurably(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return;
+        ThrowForErrno(errno, "Could not remove '" + path + "'");
     }
+    SyncDirectoryOf(path);
 }
 
 void SetBeforeSnapshotWriteHook(std::function<void()> hook) {
