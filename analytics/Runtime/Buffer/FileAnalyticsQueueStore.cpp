@@ -3,6 +3,7 @@
 #include "analytics/Runtime/AnalyticsJson.h"
 #include "analytics/Runtime/Buffer/Internal/QueueSnapshotFile.h"
 
+#include "Engine/Log/Log.h"
 #include "Engine/Util/Exception.h"
 
 #include <atomic>
@@ -193,13 +194,14 @@ AnalyticsEventList FileAnalyticsQueueStore::Load() {
     std::int64_t bestGeneration = 0;
     AnalyticsEventList best;
     for (int slot = 0; slot < 2; ++slot) {
+        const std::string path = Internal::SnapshotPathForSlot(_state->directory, slot);
         try {
             std::string bytes;
-            if (!Internal::ReadWholeFile(Internal::SnapshotPathForSlot(_state->directory, slot), _state->maxFileBytes,
-                                         bytes))
-                continue;
+            if (!Internal::ReadWholeFile(path, _state->maxFileBytes, bytes)) continue;
             Internal::QueueSnapshot snapshot = Internal::DecodeSnapshot(bytes);
             AnalyticsEventList events = AnalyticsJson::DeserializeEvents(snapshot.Payload);
+            for (std::size_t index : Internal::NullEntryIndexes(snapshot.Payload))
+                events.insert(events.begin() + static_cast<std::ptrdiff_t>(index), nullptr);
             // Strictly greater: with equal generations queue.0.json wins.
             if (bestSlot < 0 || snapshot.Generation > bestGeneration) {
                 bestSlot = slot;
@@ -207,8 +209,10 @@ AnalyticsEventList FileAnalyticsQueueStore::Load() {
                 best = std::move(events);
             }
         } catch (const std::exception& e) {
+            std::string kind = Engine::ExceptionTypeName(e);
+            Engine::Log::Warning("[Analytics] queue snapshot skipped: " + path + " (" + kind + ")");
             std::lock_guard lock(_state->gate);
-            _state->lastError = Engine::ExceptionTypeName(e);
+            _state->lastError = std::move(kind);
         }
     }
     if (bestSlot >= 0) {

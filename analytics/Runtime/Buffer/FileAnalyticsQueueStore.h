@@ -32,8 +32,9 @@ public:
     FileAnalyticsQueueStore(const FileAnalyticsQueueStore&) = delete;
     FileAnalyticsQueueStore& operator=(const FileAnalyticsQueueStore&) = delete;
 
-    // The newest valid snapshot's events; bad or unreadable files are skipped and recorded in
-    // LastError(). Never throws for file content.
+    // The newest valid snapshot's events; a null entry of the stored list comes back as a null
+    // event in its place, for the replay to refuse and count. Bad or unreadable files are skipped,
+    // recorded in LastError() and logged once each. Never throws for file content.
     AnalyticsEventList Load() override;
     // Throws Engine::ObjectDisposedException after Dispose().
     // A save made once the process has begun to exit stays pending and unwritten.

@@ -3,6 +3,7 @@
 #include "analytics/Runtime/Buffer/Internal/QueueSnapshotFile.h"
 #include "analytics/Runtime/Buffer/MemoryAnalyticsQueueStore.h"
 #include "tests/analytics/Buffer/AnalyticsTestSupport.h"
+#include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -205,8 +206,12 @@ TEST(FileAnalyticsQueueStore, BadFileIsSkippedNamedAndClearedByTheNextWrite) {
         WriteFile(dir.File("queue.0.json"), SnapshotFileOf(2, Events({"good"})));
         WriteFile(dir.File("queue.1.json"), c.bytes);
         FileAnalyticsQueueStore store(dir.Path());
+        Engine::Testing::LogCapture log;
         EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"good"}));
         EXPECT_EQ(store.LastError().value_or(""), c.error);
+        EXPECT_EQ(log.Messages(Engine::LogType::Warning),
+                  std::vector<std::string>{"[Analytics] queue snapshot skipped: " + dir.File("queue.1.json") + " (" +
+                                           c.error + ")"});
         EXPECT_FALSE(store.Flush(0));  // an outstanding load failure answers false
 
         // The next write goes over the bad file (generation 3 is odd) and clears the error.
@@ -214,6 +219,25 @@ TEST(FileAnalyticsQueueStore, BadFileIsSkippedNamedAndClearedByTheNextWrite) {
         EXPECT_FALSE(store.LastError());
         EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 3);
     }
+}
+
+TEST(FileAnalyticsQueueStore, NullEntriesComeBackInTheirPlaces) {
+    TempDir dir;
+    AnalyticsProperties tricky;  // texts and nested nulls that must not count as entries
+    tricky.Set("text", std::string("\\\",null,[{"));
+    tricky.Set("none", std::optional<std::string>{});
+    std::string list = AnalyticsJson::SerializeEvents({MakeEvent("a", BaseTime(), &tricky), MakeEvent("b")});
+    std::size_t comma = list.find("},{") + 1;
+    list = "[ null," + list.substr(1, comma - 1) + ",null," + list.substr(comma + 1, list.size() - comma - 2) + "]";
+    WriteFile(dir.File("queue.1.json"), Internal::EncodeSnapshot(1, list));
+    FileAnalyticsQueueStore store(dir.Path());
+    AnalyticsEventList loaded = store.Load();
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_FALSE(loaded[0]);
+    EXPECT_EQ(loaded[1]->Name(), "a");
+    EXPECT_FALSE(loaded[2]);
+    EXPECT_EQ(loaded[3]->Name(), "b");
+    EXPECT_FALSE(store.LastError());
 }
 
 TEST(FileAnalyticsQueueStore, SizeLimitHoldsForReadingAndWriting) {
