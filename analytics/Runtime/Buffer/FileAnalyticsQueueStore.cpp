@@ -10,10 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -69,8 +71,16 @@ struct WriterThreads {
     }
 };
 
-// Created with the first writer and never destroyed: a writer may outlive every other static.
+// Disposed stores of this process whose writer still drains, with their lock file held.
+struct DrainingStores {
+    std::mutex m;
+    std::vector<std::weak_ptr<FileQueueState>> stores;
+};
+
+// Created with the first writer and never destroyed: a writer may outlive every other static, and
+// disposals happen during exit too.
 WriterThreads* writerThreads = nullptr;
+DrainingStores* drainingStores = nullptr;
 std::once_flag writerThreadsSetUp;
 std::atomic<bool> abandonPending{false};
 
@@ -89,12 +99,16 @@ void JoinWritersAtExit() {
 WriterThreads& Writers() {
     std::call_once(writerThreadsSetUp, [] {
         writerThreads = new WriterThreads;
+        drainingStores = new DrainingStores;
         // The digest library registers its exit-time clean-up on first use. Using it before
         // registering the join makes the join run first, while the writers can still hash.
         SnapshotChecksum({});
         std::atexit(JoinWritersAtExit);
-        // A forked child has none of its parent's threads to join.
-        ::pthread_atfork(nullptr, nullptr, [] { writerThreads = new WriterThreads; });
+        // A forked child has none of its parent's threads to join or wait for.
+        ::pthread_atfork(nullptr, nullptr, [] {
+            writerThreads = new WriterThreads;
+            drainingStores = new DrainingStores;
+        });
     });
     return *writerThreads;
 }
@@ -135,6 +149,43 @@ void EndWriterLocked(FileQueueState& state) {
         state.lease = -1;
     }
     state.writerEnded.notify_all();
+}
+
+// How long a new store waits for a disposed store of this process that still drains into the
+// same directory, rather than failing: a rebind right after a disposal would lose the folder.
+constexpr auto PredecessorDrainTime = std::chrono::seconds(2);
+
+DrainingStores& Draining() {
+    Writers();
+    return *drainingStores;
+}
+
+void AddDraining(const std::shared_ptr<FileQueueState>& state) {
+    DrainingStores& draining = Draining();
+    std::lock_guard lock(draining.m);
+    std::erase_if(draining.stores, [](const std::weak_ptr<FileQueueState>& s) { return s.expired(); });
+    draining.stores.push_back(state);
+}
+
+// Waits (bounded) for the draining stores of this process on the same directory; false when
+// there was none, or one still drains.
+bool AwaitDrainingPredecessors(const std::string& directory) {
+    std::vector<std::shared_ptr<FileQueueState>> same;
+    {
+        DrainingStores& draining = Draining();
+        std::lock_guard lock(draining.m);
+        for (const auto& weak : draining.stores) {
+            std::error_code ec;
+            if (auto state = weak.lock(); state && std::filesystem::equivalent(state->directory, directory, ec))
+                same.push_back(std::move(state));
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + PredecessorDrainTime;
+    for (const auto& state : same) {
+        std::unique_lock lock(state->gate);
+        if (!state->writerEnded.wait_until(lock, deadline, [&] { return !state->writerRunning; })) return false;
+    }
+    return !same.empty();
 }
 
 void WriteLoop(const std::shared_ptr<FileQueueState>& state) {
@@ -181,7 +232,12 @@ FileAnalyticsQueueStore::FileAnalyticsQueueStore(std::string directory, std::int
     _state->directory = std::move(directory);
     _state->maxFileBytes = static_cast<std::int64_t>(maxQueueBytes) * 6 + 4096;
     Internal::CreateDirectories(_state->directory);
-    _state->lease = Internal::AcquireQueueLease(_state->directory);
+    try {
+        _state->lease = Internal::AcquireQueueLease(_state->directory);
+    } catch (const Engine::IOException&) {
+        if (!Internal::AwaitDrainingPredecessors(_state->directory)) throw;
+        _state->lease = Internal::AcquireQueueLease(_state->directory);
+    }
 }
 
 FileAnalyticsQueueStore::~FileAnalyticsQueueStore() { Dispose(); }
@@ -266,13 +322,17 @@ std::optional<std::string> FileAnalyticsQueueStore::LastError() const {
 }
 
 void FileAnalyticsQueueStore::Dispose() {
-    std::lock_guard lock(_state->gate);
-    if (_state->disposed) return;
-    _state->disposed = true;
-    if (!_state->writerRunning) {
-        Internal::ReleaseQueueLease(_state->lease);
-        _state->lease = -1;
+    {
+        std::lock_guard lock(_state->gate);
+        if (_state->disposed) return;
+        _state->disposed = true;
+        if (!_state->writerRunning) {
+            Internal::ReleaseQueueLease(_state->lease);
+            _state->lease = -1;
+            return;
+        }
     }
+    Internal::AddDraining(_state);
 }
 
 }  // namespace RuRoviVevuzivad::Analytics

@@ -25,7 +25,8 @@ struct FileQueueState;
 class FileAnalyticsQueueStore final : public IAnalyticsQueueStore {
 public:
     // Creates the directory (with parents) and takes the lock file. Throws Engine::IOException or
-    // Engine::UnauthorizedAccessException when either fails; no store exists then.
+    // Engine::UnauthorizedAccessException when either fails; no store exists then. A disposed
+    // store of this process still draining into the directory is waited for, up to two seconds.
     explicit FileAnalyticsQueueStore(std::string directory, std::int32_t maxQueueBytes = 2097152);
     ~FileAnalyticsQueueStore() override;
 

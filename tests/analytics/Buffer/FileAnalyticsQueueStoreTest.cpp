@@ -333,27 +333,34 @@ TEST(FileAnalyticsQueueStore, DisposeStopsSavesAndReleasesTheLockForTheNextStore
 TEST(FileAnalyticsQueueStore, DisposalDuringAWriteDrainsThePendingCopyBeforeReleasingTheLock) {
     TempDir dir;
     auto store = std::make_unique<FileAnalyticsQueueStore>(dir.Path());
-    {
-        WriterGate gate;
-        store->Save(Events({"one"}));
-        ASSERT_TRUE(gate.WaitArrived(1));
-        store->Save(Events({"two"}));
-        store->Dispose();
-        store.reset();  // the writer keeps its own state alive
-        EXPECT_THROW(FileAnalyticsQueueStore again(dir.Path()), Engine::IOException);
-        gate.Open();
-    }
-    // The lock goes once the writer has written "two".
-    std::unique_ptr<FileAnalyticsQueueStore> next;
-    for (int i = 0; i < 500 && !next; ++i) {
+    WriterGate gate;
+    store->Save(Events({"one"}));
+    ASSERT_TRUE(gate.WaitArrived(1));
+    store->Save(Events({"two"}));
+    store->Dispose();
+    store.reset();  // the writer keeps its own state alive
+    // Another process is refused at once while the writer holds the lock.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
         try {
-            next = std::make_unique<FileAnalyticsQueueStore>(dir.Path());
+            FileAnalyticsQueueStore other(dir.Path());
         } catch (const Engine::IOException&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            _exit(0);
         }
+        _exit(1);
     }
-    ASSERT_TRUE(next);
-    EXPECT_EQ(Names(next->Load()), (std::vector<std::string>{"two"}));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A store of this process on the same folder waits for the drain instead of failing.
+    std::jthread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Open();
+    });
+    FileAnalyticsQueueStore next(dir.Path());
+    EXPECT_EQ(Names(next.Load()), (std::vector<std::string>{"two"}));
 }
 
 TEST(FileAnalyticsQueueStore, UnusableDirectoryFailsConstruction) {
