@@ -1,12 +1,16 @@
 #include "analytics/Runtime/Buffer/AnalyticsBuffer.h"
 
+#include "analytics/Runtime/Buffer/FileAnalyticsQueueStore.h"
+#include "analytics/Runtime/Buffer/Internal/QueueSnapshotFile.h"
 #include "analytics/Runtime/Buffer/MemoryAnalyticsQueueStore.h"
 #include "analytics/Runtime/Sink/MemoryAnalyticsSink.h"
 #include "tests/analytics/Buffer/AnalyticsTestSupport.h"
+#include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 using namespace RuRoviVevuzivad::Analytics;
@@ -522,6 +526,18 @@ TEST(AnalyticsBuffer, ReplaysTheStoredQueueAndValidatesItAgain) {
     EXPECT_EQ(Names(rig.store->Snapshot), (std::vector<std::string>{"one", "two"}));
     rig.buffer->Tick(5);
     EXPECT_EQ(rig.store->SaveCount(), 1);  // unchanged queue: no save
+}
+
+TEST(AnalyticsBuffer, ReplayCountsANullStoredEntryAsARefusedEvent) {
+    Engine::Testing::TempDir dir;
+    std::string list = AnalyticsJson::SerializeEvents({MakeEvent("one"), MakeEvent("two")});
+    list = "[null," + list.substr(1, list.size() - 2) + ", null ]";
+    std::ofstream(dir.File("queue.1.json"), std::ios::binary) << Internal::EncodeSnapshot(1, list);
+    Rig rig;
+    rig.Build(std::make_unique<FileAnalyticsQueueStore>(dir.Path()));
+    EXPECT_EQ(rig.buffer->PendingCount(), 2);
+    EXPECT_EQ(rig.buffer->DroppedCount(), 2);
+    EXPECT_EQ(rig.buffer->LastError(), "invalid_event");
 }
 
 TEST(AnalyticsBuffer, ReplayFailureIsCountedAndDisabledBufferRefusesSilently) {

@@ -3,6 +3,7 @@
 #include "analytics/Runtime/Buffer/Internal/QueueSnapshotFile.h"
 #include "analytics/Runtime/Buffer/MemoryAnalyticsQueueStore.h"
 #include "tests/analytics/Buffer/AnalyticsTestSupport.h"
+#include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -120,6 +123,58 @@ TEST(FileAnalyticsQueueStore, LoadsTheNewerGenerationAndWritesTheNextIntoTheOthe
     EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 5);  // the newest good one is never touched
 }
 
+TEST(FileAnalyticsQueueStore, SwappedFilesNeverHaveTheNewestOverwritten) {
+    TempDir dir;
+    std::string newest = SnapshotFileOf(5, Events({"five"}));
+    WriteFile(dir.File("queue.0.json"), newest);
+    WriteFile(dir.File("queue.1.json"), SnapshotFileOf(4, Events({"four"})));
+    FileAnalyticsQueueStore store(dir.Path());
+    EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"five"}));
+
+    SaveAndFlush(store, Events({"seven"}));
+    EXPECT_EQ(ReadFile(dir.File("queue.0.json")), newest);
+    EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 7);
+    SaveAndFlush(store, Events({"eight"}));
+    EXPECT_EQ(ReadSnapshot(dir.File("queue.0.json")).Generation, 8);
+    store.Dispose();
+    EXPECT_EQ(Names(FileAnalyticsQueueStore(dir.Path()).Load()), (std::vector<std::string>{"eight"}));
+}
+
+// At the top of the 64-bit range the numbering starts again, and the store still holds only its
+// two snapshot files and the lock file.
+TEST(FileAnalyticsQueueStore, TopGenerationStartsTheNumberingAgainWithoutLosingASave) {
+    constexpr std::int64_t Top = std::numeric_limits<std::int64_t>::max();
+    for (int topSlot : {1, 0}) {
+        SCOPED_TRACE("top generation in queue." + std::to_string(topSlot) + ".json");
+        TempDir dir;
+        WriteFile(dir.File("queue." + std::to_string(topSlot) + ".json"), SnapshotFileOf(Top, Events({"top"})));
+        WriteFile(dir.File("queue." + std::to_string(1 - topSlot) + ".json"), SnapshotFileOf(8, Events({"old"})));
+        {
+            FileAnalyticsQueueStore store(dir.Path());
+            EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"top"}));
+            SaveAndFlush(store, Events({"after"}));
+            EXPECT_FALSE(std::filesystem::exists(dir.File("queue." + std::to_string(topSlot) + ".json")));
+        }
+        for (const char* name : {"again", "once_more"}) {
+            FileAnalyticsQueueStore store(dir.Path());
+            ASSERT_FALSE(store.Load().empty());
+            SaveAndFlush(store, Events({name}));
+        }
+        FileAnalyticsQueueStore store(dir.Path());
+        EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"once_more"}));
+        EXPECT_FALSE(store.LastError());
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            files.insert(entry.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"queue.0.json", "queue.1.json", "queue.lock"}));
+        for (int slot : {0, 1}) {
+            auto snapshot = ReadSnapshot(dir.File("queue." + std::to_string(slot) + ".json"));
+            EXPECT_GT(snapshot.Generation, 0);
+            EXPECT_LT(snapshot.Generation, 5);
+        }
+    }
+}
+
 TEST(FileAnalyticsQueueStore, EqualGenerationsPreferTheEvenFile) {
     TempDir dir;
     WriteFile(dir.File("queue.0.json"), SnapshotFileOf(3, Events({"zero"})));
@@ -151,8 +206,12 @@ TEST(FileAnalyticsQueueStore, BadFileIsSkippedNamedAndClearedByTheNextWrite) {
         WriteFile(dir.File("queue.0.json"), SnapshotFileOf(2, Events({"good"})));
         WriteFile(dir.File("queue.1.json"), c.bytes);
         FileAnalyticsQueueStore store(dir.Path());
+        Engine::Testing::LogCapture log;
         EXPECT_EQ(Names(store.Load()), (std::vector<std::string>{"good"}));
         EXPECT_EQ(store.LastError().value_or(""), c.error);
+        EXPECT_EQ(log.Messages(Engine::LogType::Warning),
+                  std::vector<std::string>{"[Analytics] queue snapshot skipped: " + dir.File("queue.1.json") + " (" +
+                                           c.error + ")"});
         EXPECT_FALSE(store.Flush(0));  // an outstanding load failure answers false
 
         // The next write goes over the bad file (generation 3 is odd) and clears the error.
@@ -160,6 +219,25 @@ TEST(FileAnalyticsQueueStore, BadFileIsSkippedNamedAndClearedByTheNextWrite) {
         EXPECT_FALSE(store.LastError());
         EXPECT_EQ(ReadSnapshot(dir.File("queue.1.json")).Generation, 3);
     }
+}
+
+TEST(FileAnalyticsQueueStore, NullEntriesComeBackInTheirPlaces) {
+    TempDir dir;
+    AnalyticsProperties tricky;  // texts and nested nulls that must not count as entries
+    tricky.Set("text", std::string("\\\",null,[{"));
+    tricky.Set("none", std::optional<std::string>{});
+    std::string list = AnalyticsJson::SerializeEvents({MakeEvent("a", BaseTime(), &tricky), MakeEvent("b")});
+    std::size_t comma = list.find("},{") + 1;
+    list = "[ null," + list.substr(1, comma - 1) + ",null," + list.substr(comma + 1, list.size() - comma - 2) + "]";
+    WriteFile(dir.File("queue.1.json"), Internal::EncodeSnapshot(1, list));
+    FileAnalyticsQueueStore store(dir.Path());
+    AnalyticsEventList loaded = store.Load();
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_FALSE(loaded[0]);
+    EXPECT_EQ(loaded[1]->Name(), "a");
+    EXPECT_FALSE(loaded[2]);
+    EXPECT_EQ(loaded[3]->Name(), "b");
+    EXPECT_FALSE(store.LastError());
 }
 
 TEST(FileAnalyticsQueueStore, SizeLimitHoldsForReadingAndWriting) {
@@ -255,27 +333,34 @@ TEST(FileAnalyticsQueueStore, DisposeStopsSavesAndReleasesTheLockForTheNextStore
 TEST(FileAnalyticsQueueStore, DisposalDuringAWriteDrainsThePendingCopyBeforeReleasingTheLock) {
     TempDir dir;
     auto store = std::make_unique<FileAnalyticsQueueStore>(dir.Path());
-    {
-        WriterGate gate;
-        store->Save(Events({"one"}));
-        ASSERT_TRUE(gate.WaitArrived(1));
-        store->Save(Events({"two"}));
-        store->Dispose();
-        store.reset();  // the writer keeps its own state alive
-        EXPECT_THROW(FileAnalyticsQueueStore again(dir.Path()), Engine::IOException);
-        gate.Open();
-    }
-    // The lock goes once the writer has written "two".
-    std::unique_ptr<FileAnalyticsQueueStore> next;
-    for (int i = 0; i < 500 && !next; ++i) {
+    WriterGate gate;
+    store->Save(Events({"one"}));
+    ASSERT_TRUE(gate.WaitArrived(1));
+    store->Save(Events({"two"}));
+    store->Dispose();
+    store.reset();  // the writer keeps its own state alive
+    // Another process is refused at once while the writer holds the lock.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
         try {
-            next = std::make_unique<FileAnalyticsQueueStore>(dir.Path());
+            FileAnalyticsQueueStore other(dir.Path());
         } catch (const Engine::IOException&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            _exit(0);
         }
+        _exit(1);
     }
-    ASSERT_TRUE(next);
-    EXPECT_EQ(Names(next->Load()), (std::vector<std::string>{"two"}));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A store of this process on the same folder waits for the drain instead of failing.
+    std::jthread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Open();
+    });
+    FileAnalyticsQueueStore next(dir.Path());
+    EXPECT_EQ(Names(next.Load()), (std::vector<std::string>{"two"}));
 }
 
 TEST(FileAnalyticsQueueStore, UnusableDirectoryFailsConstruction) {
@@ -351,6 +436,34 @@ TEST(FileAnalyticsQueueStore, SurvivesKillsAtRandomMoments) {
             ASSERT_EQ(std::get<std::int64_t>(*index), static_cast<std::int64_t>(i));
         }
         EXPECT_GE(loadedK, lastConfirmed);
+    }
+}
+
+// Process exit with a write in flight: the exit waits for the writer, so it neither crashes in the
+// libraries' exit-time clean-up nor loses the copy handed over last.
+TEST(FileAnalyticsQueueStore, ExitWithAWriteInFlightNeitherCrashesNorLosesTheCopy) {
+    TempDir dir;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string name = "round_" + std::to_string(round);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto* store = new FileAnalyticsQueueStore(dir.Path());
+            store->Load();
+            AnalyticsEventList last;
+            for (int i = 0; i < 40; ++i) last.push_back(MakeEvent(name));
+            store->Save(last);
+            // Half the rounds dispose first; the others exit with the store still open.
+            if (round % 2 == 0) store->Dispose();
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        FileAnalyticsQueueStore store(dir.Path());
+        EXPECT_EQ(Names(store.Load()), std::vector<std::string>(40, name));
     }
 }
 

@@ -74,14 +74,19 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 [[noreturn]] void Invalid(const char* why) { throw Engine::InvalidDataException(why); }
 
-std::mutex& HookMutex() {
-    static std::mutex m;
-    return m;
+void SyncDirectoryOf(const std::string& path) {
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
 }
-std::function<void()>& Hook() {
-    static std::function<void()> h;
-    return h;
-}
+
+// Namespace-scope rather than function-local: built before main, so they outlive the exit-time
+// join of the writers that call the hook.
+std::mutex hookMutex;
+std::function<void()> beforeSnapshotWriteHook;
 
 }  // namespace
 
@@ -143,12 +148,57 @@ QueueSnapshot DecodeSnapshot(std::string_view bytes) {
     return snapshot;
 }
 
+std::vector<std::size_t> NullEntryIndexes(std::string_view eventList) {
+    std::vector<std::size_t> indexes;
+    int depth = 0;
+    std::size_t entry = 0;
+    bool entryStart = false;  // only white space since the array's '[' or the last top-level ','
+    for (std::size_t i = 0; i < eventList.size(); ++i) {
+        switch (eventList[i]) {
+        case ' ': case '\t': case '\n': case '\r': continue;
+        case '"':
+            for (++i; i < eventList.size() && eventList[i] != '"'; ++i)
+                if (eventList[i] == '\\') ++i;
+            break;
+        case '[': case '{':
+            if (++depth == 1) {
+                entryStart = true;
+                continue;
+            }
+            break;
+        case ']': case '}': --depth; break;
+        case ',':
+            if (depth == 1) {
+                ++entry;
+                entryStart = true;
+                continue;
+            }
+            break;
+        case 'n':
+            if (depth == 1 && entryStart) indexes.push_back(entry);
+            break;
+        default: break;
+        }
+        entryStart = false;
+    }
+    return indexes;
+}
+
 std::string SnapshotPathForSlot(const std::string& directory, int slot) {
     return (std::filesystem::path(directory) / ("queue." + std::to_string(slot) + ".json")).string();
 }
 
-std::string SnapshotPath(const std::string& directory, std::int64_t generation) {
-    return SnapshotPathForSlot(directory, static_cast<int>(generation % 2));
+SnapshotTarget NextSnapshotTarget(std::int64_t newest, int newestSlot) {
+    SnapshotTarget target;
+    target.Slot = newestSlot < 0 ? static_cast<int>(1 - newest % 2) : 1 - newestSlot;
+    std::int64_t step = newest % 2 != target.Slot ? 1 : 2;
+    if (newest <= std::numeric_limits<std::int64_t>::max() - step) {
+        target.Generation = newest + step;
+    } else {
+        target.Generation = target.Slot == 0 ? 2 : 1;
+        target.RemoveOther = true;
+    }
+    return target;
 }
 
 void CreateDirectories(const std::string& directory) {
@@ -234,27 +284,28 @@ void WriteFileDurably(const std::string& path, std::string_view bytes) {
         ThrowForErrno(err, "Could not flush '" + path + "'");
     }
     if (::close(fd) != 0) ThrowForErrno(errno, "Could not close '" + path + "'");
-    if (!existed) {
-        // A new name is only durable once its directory entry is.
-        std::string dir = std::filesystem::path(path).parent_path().string();
-        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+    // A new name is only durable once its directory entry is.
+    if (!existed) SyncDirectoryOf(path);
+}
+
+void RemoveFileDurably(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return;
+        ThrowForErrno(errno, "Could not remove '" + path + "'");
     }
+    SyncDirectoryOf(path);
 }
 
 void SetBeforeSnapshotWriteHook(std::function<void()> hook) {
-    std::lock_guard lock(HookMutex());
-    Hook() = std::move(hook);
+    std::lock_guard lock(hookMutex);
+    beforeSnapshotWriteHook = std::move(hook);
 }
 
 void RunBeforeSnapshotWriteHook() {
     std::function<void()> hook;
     {
-        std::lock_guard lock(HookMutex());
-        hook = Hook();
+        std::lock_guard lock(hookMutex);
+        hook = beforeSnapshotWriteHook;
     }
     if (hook) hook();
 }

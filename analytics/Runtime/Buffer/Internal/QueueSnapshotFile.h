@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace RuRoviVevuzivad::Analytics::Internal {
 
@@ -32,9 +33,26 @@ std::string EncodeSnapshot(std::int64_t generation, std::string_view payload);
 // InvalidDataException; malformed text or nesting deeper than 8 levels throws JsonException.
 QueueSnapshot DecodeSnapshot(std::string_view bytes);
 
-// "<directory>/queue.<generation mod 2>.json"
-std::string SnapshotPath(const std::string& directory, std::int64_t generation);
+// Indexes of the null entries of an event-list text that has already read as one. The reader
+// leaves them out; the store puts them back as null events so that the replay counts each one as
+// a refused event.
+std::vector<std::size_t> NullEntryIndexes(std::string_view eventList);
+
+// "<directory>/queue.<slot>.json"; a snapshot's slot is its generation modulo 2.
 std::string SnapshotPathForSlot(const std::string& directory, int slot);
+
+struct SnapshotTarget {
+    std::int64_t Generation = 0;
+    int Slot = 0;
+    // The numbering started again at the top of the range: the other file, whose generation is
+    // now the larger, must go once this snapshot is on disk.
+    bool RemoveOther = false;
+};
+
+// Where the snapshot after generation `newest` goes. It never replaces the file holding the newest
+// complete snapshot (`newestSlot`, -1 when none is known), even when the two files were swapped
+// by hand: it takes the other file and the smallest larger generation whose parity names it.
+SnapshotTarget NextSnapshotTarget(std::int64_t newest, int newestSlot);
 
 // Creates the directory with its missing parents; an existing one is fine.
 void CreateDirectories(const std::string& directory);
@@ -52,6 +70,9 @@ bool ReadWholeFile(const std::string& path, std::int64_t maxBytes, std::string& 
 // Creates or truncates the file, writes every byte and flushes it to the storage device (and the
 // directory entry when the file is new) before returning.
 void WriteFileDurably(const std::string& path, std::string_view bytes);
+
+// Removes the file, when it exists, and flushes the directory entry to the storage device.
+void RemoveFileDurably(const std::string& path);
 
 // Test seam: called on the writer thread after it has taken a pending copy and before it
 // serialises it. Empty by default; never set outside tests.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,13 +103,42 @@ TEST(QueueSnapshotFile, ReadRefusesAnOversizedFileBeforeReadingIt) {
 
 TEST(QueueSnapshotFile, WriteReplacesTheWholeFile) {
     TempDir dir;
-    std::string path = SnapshotPath(dir.Path(), 7);
+    std::string path = SnapshotPathForSlot(dir.Path(), 1);
     EXPECT_EQ(path, dir.File("queue.1.json"));
     WriteFileDurably(path, "a much longer first content");
     WriteFileDurably(path, "short");
     std::string out;
     ASSERT_TRUE(ReadWholeFile(path, 1000, out));
     EXPECT_EQ(out, "short");
+}
+
+TEST(QueueSnapshotFile, NextTargetNeverReplacesTheNewestAndNeverOverflows) {
+    constexpr std::int64_t Top = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t newest;
+        int newestSlot;
+        std::int64_t generation;
+        int slot;
+        bool removeOther;
+    } cases[] = {
+        {0, -1, 1, 1, false},           // nothing stored yet
+        {4, 0, 5, 1, false},            // the usual alternation
+        {5, 1, 6, 0, false},
+        {5, 0, 7, 1, false},            // files swapped by hand: skip a number to stay in the other file
+        {4, 1, 6, 0, false},
+        {Top - 1, 0, Top, 1, false},    // the last number still fits
+        {Top, 1, 2, 0, true},           // numbering starts again; the old file must go
+        {Top, 0, 1, 1, true},
+        {Top - 1, 1, 2, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.newest) + " in slot " + std::to_string(c.newestSlot));
+        SnapshotTarget target = NextSnapshotTarget(c.newest, c.newestSlot);
+        EXPECT_EQ(target.Generation, c.generation);
+        EXPECT_EQ(target.Slot, c.slot);
+        EXPECT_EQ(target.Generation % 2, target.Slot);
+        EXPECT_EQ(target.RemoveOther, c.removeOther);
+    }
 }
 
 TEST(QueueSnapshotFile, WriteIntoAMissingDirectoryIsAnIoFailure) {
