@@ -82,7 +82,7 @@ static void BM_WriteSnapshotOfFullQueue(benchmark::State& state) {
     for (auto _ : state) {
         std::string payload = AnalyticsJson::SerializeEvents(events);
         std::string file = Internal::EncodeSnapshot(++generation, payload);
-        Internal::WriteFileDurably(Internal::SnapshotPath(dir.Path(), generation), file);
+        Internal::WriteFileDurably(Internal::SnapshotPathForSlot(dir.Path(), static_cast<int>(generation % 2)), file);
         bytes = file.size();
     }
     state.counters["file_bytes"] = static_cast<double>(bytes);

@@ -39,7 +39,7 @@ public:
     static std::string SerializeEvents(const AnalyticsEventList& events);
     static std::string SerializeBatch(const AnalyticsEventList& events, Engine::DateTime sentAtUtc);
 
-    // Reads a list written by SerializeEvents (or JSON null: empty). Throws Engine::JsonException
+    // Reads a list written by SerializeEvents (or JSON null: empty); a null element is a null event. Throws Engine::JsonException
     // on malformed text, trailing text, nesting deeper than MaxDepth or a member of the wrong type.
     static AnalyticsEventList DeserializeEvents(std::string_view json);
 

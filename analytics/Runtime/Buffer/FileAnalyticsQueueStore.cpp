@@ -256,8 +256,6 @@ AnalyticsEventList FileAnalyticsQueueStore::Load() {
             if (!Internal::ReadWholeFile(path, _state->maxFileBytes, bytes)) continue;
             Internal::QueueSnapshot snapshot = Internal::DecodeSnapshot(bytes);
             AnalyticsEventList events = AnalyticsJson::DeserializeEvents(snapshot.Payload);
-            for (std::size_t index : Internal::NullEntryIndexes(snapshot.Payload))
-                events.insert(events.begin() + static_cast<std::ptrdiff_t>(index), nullptr);
             // Strictly greater: with equal generations queue.0.json wins.
             if (bestSlot < 0 || snapshot.Generation > bestGeneration) {
                 bestSlot = slot;

@@ -437,8 +437,11 @@ AnalyticsEventList ReadEventList(std::string_view json, int maxDepth) {
         return events;
     }
     in.ReadArray([&] {
-        // A null element carries nothing to send; it is left out rather than kept as an absent event.
-        if (in.AcceptNull()) return;
+        // A null element stays in its place as a null event, so that a replay counts it as refused.
+        if (in.AcceptNull()) {
+            events.push_back(nullptr);
+            return;
+        }
         if (in.Peek() != '{') in.Fail("Expected an event object");
         events.push_back(ReadEvent(in));
     });

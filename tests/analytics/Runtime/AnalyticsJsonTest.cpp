@@ -176,7 +176,8 @@ TEST(AnalyticsJson, EventListReaderTypesAndNames) {
         "\"occurred_at\":\"2026-01-01T00:00:00Z\",\"props\":{\"z\":1,\"a\":1.5,\"e\":1e2,\"big\":99999999999999999999,"
         "\"arr\":[1, 2],\"obj\":{\"k\":null},\"t\":true,\"n\":null,\"s\":\"\\ud83d\\ude00\",\"lone\":\"\\ud800\"}},"
         " null, {} ] ");
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1], nullptr);  // kept in its place, for the replay to count as refused
     const AnalyticsEvent& e = *list[0];
     EXPECT_EQ(e.EventId(), "e1");
     EXPECT_EQ(e.Name(), "n");
@@ -198,7 +199,7 @@ TEST(AnalyticsJson, EventListReaderTypesAndNames) {
     for (std::size_t i : {3u, 4u, 5u}) EXPECT_FALSE(AnalyticsValidation::IsScalar(p[i].second));
     EXPECT_FALSE(AnalyticsValidation::IsScalar(p[9].second));  // a lone surrogate never passes the text rule
 
-    const AnalyticsEvent& empty = *list[1];
+    const AnalyticsEvent& empty = *list[2];
     EXPECT_EQ(empty.EventId(), std::nullopt);
     EXPECT_EQ(empty.EventVersion(), 0);
     EXPECT_TRUE(empty.HasPropertyTable());

@@ -148,42 +148,6 @@ QueueSnapshot DecodeSnapshot(std::string_view bytes) {
     return snapshot;
 }
 
-std::vector<std::size_t> NullEntryIndexes(std::string_view eventList) {
-    std::vector<std::size_t> indexes;
-    int depth = 0;
-    std::size_t entry = 0;
-    bool entryStart = false;  // only white space since the array's '[' or the last top-level ','
-    for (std::size_t i = 0; i < eventList.size(); ++i) {
-        switch (eventList[i]) {
-        case ' ': case '\t': case '\n': case '\r': continue;
-        case '"':
-            for (++i; i < eventList.size() && eventList[i] != '"'; ++i)
-                if (eventList[i] == '\\') ++i;
-            break;
-        case '[': case '{':
-            if (++depth == 1) {
-                entryStart = true;
-                continue;
-            }
-            break;
-        case ']': case '}': --depth; break;
-        case ',':
-            if (depth == 1) {
-                ++entry;
-                entryStart = true;
-                continue;
-            }
-            break;
-        case 'n':
-            if (depth == 1 && entryStart) indexes.push_back(entry);
-            break;
-        default: break;
-        }
-        entryStart = false;
-    }
-    return indexes;
-}
-
 std::string SnapshotPathForSlot(const std::string& directory, int slot) {
     return (std::filesystem::path(directory) / ("queue." + std::to_string(slot) + ".json")).string();
 }

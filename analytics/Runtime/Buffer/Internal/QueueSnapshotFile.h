@@ -33,11 +33,6 @@ std::string EncodeSnapshot(std::int64_t generation, std::string_view payload);
 // InvalidDataException; malformed text or nesting deeper than 8 levels throws JsonException.
 QueueSnapshot DecodeSnapshot(std::string_view bytes);
 
-// Indexes of the null entries of an event-list text that has already read as one. The reader
-// leaves them out; the store puts them back as null events so that the replay counts each one as
-// a refused event.
-std::vector<std::size_t> NullEntryIndexes(std::string_view eventList);
-
 // "<directory>/queue.<slot>.json"; a snapshot's slot is its generation modulo 2.
 std::string SnapshotPathForSlot(const std::string& directory, int slot);
 
