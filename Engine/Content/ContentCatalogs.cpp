@@ -33,7 +33,7 @@ protected:
         if (!_request) {
             _resolved = ContentCatalogs::ResolveInternalId(_location);
             std::string error;
-            _request = Internal::StartContentRequest(_resolved, error);
+            _request = Internal::StartContentRequest(_resolved, error, ContentCatalogs::MaxCatalogBytes);
             if (!_request) {
                 Fail("Unable to load content catalog from " + _resolved,
                      std::make_shared<const ContentException>(error, nullptr, "RemoteProviderException"));

@@ -87,6 +87,7 @@ struct WebRequest::State {
     bool hasUpload = false;
     std::vector<std::pair<std::string, std::string>> requestHeaders;
     int timeoutSeconds = 0;
+    std::uint64_t maxResponseBytes = 0;
 
     Phase phase = Phase::Created;
     bool disposed = false;
@@ -99,6 +100,7 @@ struct WebRequest::State {
     std::uint64_t expectedLength = 0;
     bool reserved = false;
     bool writeFailed = false;
+    bool tooLarge = false;
 
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -192,6 +194,9 @@ void Transfers::Complete(WebRequest::State* state, CURLcode code) {
         } else {
             state->Finish(WebRequestResult::Success, "");
         }
+    } else if (code == CURLE_WRITE_ERROR && state->tooLarge) {
+        state->Finish(WebRequestResult::DataProcessingError,
+                      "Response body larger than the limit of " + std::to_string(state->maxResponseBytes) + " bytes");
     } else if (code == CURLE_WRITE_ERROR && state->writeFailed) {
         state->Finish(WebRequestResult::DataProcessingError, "Failed to receive data: out of memory");
     } else if (code == CURLE_BAD_CONTENT_ENCODING) {
@@ -215,9 +220,17 @@ void AdviseHugePages(std::string& buffer) {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Ends the transfer (a short count is a write error to curl) and frees what had arrived.
+size_t TooLarge(WebRequest::State& state) {
+    state.tooLarge = true;
+    std::string().swap(state.body);
+    return 0;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<WebRequest::State*>(user);
     size_t length = size * count;
+    const std::uint64_t bound = state->maxResponseBytes;
     try {
         if (!state->reserved) {
             state->reserved = true;
@@ -225,10 +238,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             curl_easy_getinfo(state->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             if (announced > 0) {
                 state->expectedLength = static_cast<std::uint64_t>(announced);
+                if (bound > 0 && state->expectedLength > bound) return TooLarge(*state);
                 state->body.reserve(static_cast<size_t>(std::min(state->expectedLength, MaxReserveBytes)));
                 AdviseHugePages(state->body);
             }
         }
+        if (bound > 0 && length > bound - state->body.size()) return TooLarge(*state);
         state->body.append(data, length);
     } catch (const std::bad_alloc&) {
         state->writeFailed = true;
@@ -329,6 +344,15 @@ void WebRequest::SetTimeout(int seconds) {
 }
 
 int WebRequest::Timeout() const { return _state->timeoutSeconds; }
+
+void WebRequest::SetMaxResponseBytes(std::uint64_t bytes) {
+    RequireUnsent(*_state);
+    _state->maxResponseBytes = bytes;
+}
+
+std::uint64_t WebRequest::MaxResponseBytes() const { return _state->maxResponseBytes; }
+
+bool WebRequest::ResponseTooLarge() const { return _state->phase == State::Phase::Done && _state->tooLarge; }
 
 const std::string& WebRequest::Url() const { return _state->url; }
 

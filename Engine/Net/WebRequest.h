@@ -32,6 +32,13 @@ public:
     // Whole seconds for the entire exchange; 0 = none. A time-out ends as a connection error, status 0.
     void SetTimeout(int seconds);
     int Timeout() const;
+    // Most bytes of the answer's body held in memory; 0 = no bound. An answer announced or
+    // arriving larger ends as a data-processing error whose text names the bound; the bytes read
+    // so far are dropped, while the status and response headers stay readable.
+    void SetMaxResponseBytes(std::uint64_t bytes);
+    std::uint64_t MaxResponseBytes() const;
+    // The answer ended because it passed MaxResponseBytes().
+    bool ResponseTooLarge() const;
 
     const std::string& Url() const;
     const std::string& Method() const;

@@ -14,11 +14,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -37,6 +42,24 @@ int ClosedLoopbackPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+// Cuts a module image just after its dynamic section: its name still reads, its last loadable
+// segment runs past the end.
+void CutAfterDynamicSection(const std::filesystem::path& module) {
+    std::string image;
+    {
+        std::ifstream in(module, std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_DYNAMIC) image.resize(segment.p_offset + segment.p_filesz);
+    }
+    std::ofstream(module, std::ios::binary | std::ios::trunc) << image;
 }
 
 TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
@@ -79,6 +102,42 @@ TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
     EXPECT_GE(BootUpdateReport::EnteredAt(), 0.0f);
     // The boot screen was drawn and ran into its entering phase.
     EXPECT_THAT(screen, ::testing::HasSubstr("进入游戏中"));
+}
+
+TEST(PlayerBoot, OfflineBootWithACutBaselineStopsOnTheBootScreen) {
+    Engine::Testing::TempDir persistent;
+    Engine::Testing::TempDir package;
+    Engine::Testing::LogCapture log;
+    Engine::Log::SetStderrEnabled(false);
+    std::filesystem::copy(VELMO_PACKAGE_DIR, package.Path(), std::filesystem::copy_options::recursive);
+    CutAfterDynamicSection(std::filesystem::path(package.Path()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll");
+
+    Engine::Application::SetPersistentDataFolder(persistent.Path());
+    Engine::PreferenceStore::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
+                                   "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+    Engine::PreferenceStore::Save();
+    const std::string stop = "包内基准 DLL 也不可用，停留在 Boot。";
+    const Engine::EventToken quitOnStop = Engine::Log::AddMessageHandler(
+        [&stop](const std::string& message, const std::string&, Engine::LogType) {
+            if (message.find(stop) != std::string::npos) Engine::Application::Quit();
+        });
+
+    Velmo::Player::PlayerOptions options;
+    options.packagedDataPath = package.Path();
+    options.persistentDataFolder = persistent.Path();
+    options.secondsLimit = 30;
+    options.gameArgs = {"velmo-player"};
+
+    ::testing::internal::CaptureStdout();
+    const int status = Velmo::Player::PlayerRunner::Run(options);
+    const std::string screen = ::testing::internal::GetCapturedStdout();
+    Engine::Log::RemoveMessageHandler(quitOnStop);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_stop");
+    EXPECT_TRUE(log.Contains("加载程序集失败: Bad module image: the module image is cut short"));
+    EXPECT_THAT(screen, ::testing::HasSubstr(stop));
+    EXPECT_FALSE(log.Contains("[HotUpdateEntry] Start"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Reads what the code runtime needs from a module image before handing it to the dynamic loader:
 // that it is a 64-bit ELF shared object of this machine, and its DT_SONAME, the module's name.
-// Every offset is range-checked against the bytes, so any input is safe to pass.
+// Every offset is range-checked against the bytes, so any input is safe to pass. The structures
+// the dynamic loader reads before it runs any code of the module are checked as well (program
+// headers, dynamic section, string and table addresses, section header table): the loader maps
+// segments straight from the image, and a segment past its end faults the process when touched.
 #pragma once
 
 #include <string>

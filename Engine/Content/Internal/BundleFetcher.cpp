@@ -18,8 +18,10 @@
 
 namespace Engine::Internal {
 
-std::unique_ptr<WebRequest> StartContentRequest(const std::string& url, std::string& error) {
+std::unique_ptr<WebRequest> StartContentRequest(const std::string& url, std::string& error,
+                                                std::uint64_t maxResponseBytes) {
     std::unique_ptr<WebRequest> request = WebRequest::Get(url);
+    request->SetMaxResponseBytes(maxResponseBytes);
     try {
         if (const auto& hook = ContentCatalogs::WebRequestOverride()) hook(request.get());
         request->Send();

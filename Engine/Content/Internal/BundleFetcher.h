@@ -15,9 +15,11 @@
 
 namespace Engine::Internal {
 
-// A GET of url with the web-request override applied and sent; null, with the reason in error,
-// when the hook throws or the platform refuses the start.
-std::unique_ptr<WebRequest> StartContentRequest(const std::string& url, std::string& error);
+// A GET of url, bounded to maxResponseBytes in memory (0: none), with the web-request override
+// applied and sent; null, with the reason in error, when the hook throws or the platform refuses
+// the start.
+std::unique_ptr<WebRequest> StartContentRequest(const std::string& url, std::string& error,
+                                                std::uint64_t maxResponseBytes = 0);
 // The cause of a finished, failed request: its error text, with the HTTP status when one came.
 std::shared_ptr<const ContentException> TransferFailure(const WebRequest& request);
 

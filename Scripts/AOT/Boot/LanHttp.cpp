@@ -97,6 +97,7 @@ Engine::Routine LanHttp::RequestViaPlatform(std::string url, std::string method,
         request->SetRequestHeader("Content-Type", "application/json");
     }
     request->SetTimeout(std::max(1, timeoutSeconds));
+    request->SetMaxResponseBytes(MaxAnswerBytes);
     TryAttachMaintBypassHeader(*request);
 
     Engine::WebRequest* operation = nullptr;

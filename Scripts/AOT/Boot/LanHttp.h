@@ -8,6 +8,7 @@
 
 #include "Engine/Routines/Routine.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,6 +31,9 @@ public:
     static constexpr std::string_view MaintBypassHeader = "W-Gvtcx-Yrrsj-Xilqjk";
     static constexpr std::string_view MaintBypassPrefsKey = "Velmo.MaintBypass";
     static constexpr int DefaultTimeoutSeconds = 15;
+    // Most bytes of an answer read into memory: far above any JSON answer of the backend. A larger
+    // answer fails (ok false, its status, the platform's error text) without being held whole.
+    static constexpr std::uint64_t MaxAnswerBytes = 4 * 1024 * 1024;
 
     // Parameters are taken by value: the routine outlives the caller's arguments.
     // jsonBody nullopt means no body text ("").

@@ -44,6 +44,7 @@ void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryC
     auto request = Engine::WebRequest::Create(IngestUrl(_config.Endpoint), "POST");
     request->SetUploadData(AnalyticsJson::SerializeBatch(batch, AnalyticsClock::UtcNow()));
     request->SetTimeout(_config.HttpTimeoutSeconds);
+    request->SetMaxResponseBytes(MaxAnswerBytes);
     request->SetRequestHeader("Content-Type", "application/json");
     request->SetRequestHeader("X-Project-Key", _config.ProjectKey);
     request->SetRequestHeader("X-Analytics-Protocol", "2");
@@ -86,7 +87,10 @@ void HttpAnalyticsSink::Complete(std::int32_t generation) {
         const Engine::WebRequest& request = *state->Request;
         const std::int64_t code = request.ResponseCode();
         const bool success = request.Result() == Engine::WebRequestResult::Success;
-        if (code >= 200 && code <= 299 && success) {
+        if (code >= 200 && code <= 299 && request.ResponseTooLarge()) {
+            // Far longer than any acknowledgement may be.
+            outcome = AnalyticsDelivery::Retry("invalid_ack", 0.0);
+        } else if (code >= 200 && code <= 299 && success) {
             outcome = AnalyticsJson::ParseAck(request.ResponseText(), state->Batch);
         } else {
             const double delay = ParseRetryAfter(request.GetResponseHeader("Retry-After"), AnalyticsClock::UtcNow());

@@ -21,6 +21,10 @@ struct HttpSendState;
 
 class HttpAnalyticsSink final : public IAnalyticsSink {
 public:
+    // Most bytes of an answer read into memory, far above any acknowledgement; a 2xx answer past
+    // it is an "invalid_ack" retry without being read whole.
+    static constexpr std::uint64_t MaxAnswerBytes = 4 * 1024 * 1024;
+
     explicit HttpAnalyticsSink(const AnalyticsConfig& config);
     ~HttpAnalyticsSink() override;
 

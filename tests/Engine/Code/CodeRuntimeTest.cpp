@@ -9,6 +9,7 @@
 
 #include <elf.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,23 +27,59 @@ std::string SampleModuleBytes() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The image with its DT_SONAME entry turned into DT_DEBUG, as a module linked without a name.
-std::string WithoutName(std::string image) {
+Elf64_Ehdr HeaderOf(const std::string& image) {
     Elf64_Ehdr header;
     std::memcpy(&header, image.data(), sizeof header);
-    for (int i = 0; i < header.e_phnum; ++i) {
+    return header;
+}
+
+// The image with the last program header of that type changed.
+template <class Change>
+std::string WithSegment(std::string image, std::uint32_t type, Change change) {
+    const Elf64_Ehdr header = HeaderOf(image);
+    for (int i = header.e_phnum - 1; i >= 0; --i) {
+        char* at = image.data() + header.e_phoff + i * sizeof(Elf64_Phdr);
         Elf64_Phdr segment;
-        std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
-        if (segment.p_type != PT_DYNAMIC) continue;
-        for (std::size_t at = segment.p_offset; at < segment.p_offset + segment.p_filesz; at += sizeof(Elf64_Dyn)) {
-            Elf64_Dyn entry;
-            std::memcpy(&entry, image.data() + at, sizeof entry);
-            if (entry.d_tag != DT_SONAME) continue;
-            entry.d_tag = DT_DEBUG;
-            std::memcpy(image.data() + at, &entry, sizeof entry);
-        }
+        std::memcpy(&segment, at, sizeof segment);
+        if (segment.p_type != type) continue;
+        change(segment);
+        std::memcpy(at, &segment, sizeof segment);
+        break;
     }
     return image;
+}
+
+Elf64_Phdr DynamicSegment(const std::string& image) {
+    Elf64_Phdr found{};
+    WithSegment(image, PT_DYNAMIC, [&found](Elf64_Phdr& segment) { found = segment; });
+    return found;
+}
+
+// The image with every dynamic entry of that tag changed.
+template <class Change>
+std::string WithDynamic(std::string image, std::int64_t tag, Change change) {
+    const Elf64_Phdr segment = DynamicSegment(image);
+    for (std::size_t at = segment.p_offset; at < segment.p_offset + segment.p_filesz; at += sizeof(Elf64_Dyn)) {
+        Elf64_Dyn entry;
+        std::memcpy(&entry, image.data() + at, sizeof entry);
+        if (entry.d_tag != tag) continue;
+        change(entry);
+        std::memcpy(image.data() + at, &entry, sizeof entry);
+    }
+    return image;
+}
+
+template <class Change>
+std::string WithHeader(std::string image, Change change) {
+    Elf64_Ehdr header = HeaderOf(image);
+    change(header);
+    std::memcpy(image.data(), &header, sizeof header);
+    return image;
+}
+
+// The image with its DT_SONAME entry turned into DT_DEBUG, as a module linked without a name.
+std::string WithoutName(std::string image) {
+    return WithDynamic(std::move(image), DT_SONAME, [](Elf64_Dyn& entry) { entry.d_tag = DT_DEBUG; });
 }
 
 std::string Metadata(const std::string& assemblyLine, const std::string& tail = "end\n") {
@@ -110,6 +147,9 @@ TEST(CodeRuntime, RefusesBadImagesWithoutUsingUpTheName) {
     executable[16] = 2;  // ET_EXEC
     std::string oldVersion = image;
     oldVersion[6] = 0;  // EI_VERSION: readable name, but the dynamic loader refuses the file
+    const Elf64_Phdr dynamic = DynamicSegment(image);
+    const std::size_t dynamicEnd = dynamic.p_offset + dynamic.p_filesz;
+    ASSERT_LT(dynamicEnd, image.size());
     const struct {
         const char* label;
         std::string bytes;
@@ -123,6 +163,32 @@ TEST(CodeRuntime, RefusesBadImagesWithoutUsingUpTheName) {
         {"executable", executable, "not a 64-bit ELF shared object"},
         {"no name", WithoutName(image), "no name (DT_SONAME)"},
         {"unknown ELF version", oldVersion, "dlopen failed"},
+        // Cut or damaged past the name: the dynamic loader would map or read beyond the bytes.
+        {"cut after the dynamic section", image.substr(0, dynamicEnd), "cut short"},
+        {"cut one byte short", image.substr(0, image.size() - 1), "cut short"},
+        {"segment past the end",
+         WithSegment(image, PT_LOAD, [&](Elf64_Phdr& s) { s.p_filesz = s.p_memsz = image.size(); }), "cut short"},
+        {"segment offset wrapping", WithSegment(image, PT_LOAD, [](Elf64_Phdr& s) { s.p_offset = ~std::uint64_t{7}; }),
+         "cut short"},
+        {"segment larger in the file than in memory",
+         WithSegment(image, PT_LOAD, [](Elf64_Phdr& s) { s.p_memsz = s.p_filesz - 1; }), "damaged segment"},
+        {"program headers past the end", WithHeader(image, [&](Elf64_Ehdr& h) { h.e_phoff = image.size() - 8; }),
+         "cut short"},
+        {"section headers past the end", WithHeader(image, [&](Elf64_Ehdr& h) { h.e_shoff = image.size() - 64; }),
+         "cut short"},
+        {"section count past the end", WithHeader(image, [](Elf64_Ehdr& h) { h.e_shnum = 0xFFFF; }), "cut short"},
+        {"dynamic section without end", WithDynamic(image, DT_NULL, [](Elf64_Dyn& e) { e.d_tag = DT_DEBUG; }),
+         "damaged dynamic section"},
+        {"dynamic section outside its segment",
+         WithSegment(image, PT_DYNAMIC, [](Elf64_Phdr& s) { s.p_vaddr += 0x100000; }), "damaged dynamic section"},
+        {"string table outside every segment",
+         WithDynamic(image, DT_STRTAB, [](Elf64_Dyn& e) { e.d_un.d_ptr = 0x7FFF0000; }), "damaged dynamic section"},
+        {"needed name outside the string table",
+         WithDynamic(image, DT_NEEDED, [](Elf64_Dyn& e) { e.d_un.d_val = 0xFFFFFF; }), "damaged dynamic section"},
+        {"relocations running past their segment",
+         WithDynamic(image, DT_RELASZ, [](Elf64_Dyn& e) { e.d_un.d_val = 0x10000000; }), "damaged dynamic section"},
+        {"initialisers outside every segment",
+         WithDynamic(image, DT_INIT_ARRAY, [](Elf64_Dyn& e) { e.d_un.d_ptr = 0x40000000; }), "damaged dynamic section"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

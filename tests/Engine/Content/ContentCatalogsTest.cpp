@@ -166,6 +166,26 @@ TEST_F(ContentCatalogsTest, LoadedCatalogIsRegisteredLastAndRequestsPassTheOverr
     EXPECT_EQ(_server.Requests().back().Header("X-Content"), "1");
 }
 
+TEST_F(ContentCatalogsTest, CatalogPastTheBoundFailsToLoad) {
+    // Sparse: far past the bound on disk for nothing, streamed without a length.
+    const std::string huge = _persistent.File("huge.json");
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, 4 * ContentCatalogs::MaxCatalogBytes);
+    _server.Get("/aa/catalog_9.json", [&](const LoopbackRequest&, LoopbackResponse& response) {
+        response.bodyFile = huge;
+        response.chunked = true;
+    });
+    auto handle = ContentCatalogs::LoadCatalog(_server.Url("/aa/catalog_9.json"));
+    ASSERT_TRUE(RunUntilDone(handle));
+    EXPECT_EQ(handle.Status(), ContentStatus::Failed);
+    ASSERT_TRUE(handle.OperationException());
+    EXPECT_NE(handle.OperationException()->FullText().find("Response body larger than the limit of 67108864 bytes"),
+              std::string::npos)
+        << handle.OperationException()->FullText();
+    EXPECT_TRUE(ContentCatalogs::ResourceLocators().empty());
+    handle.Release();
+}
+
 TEST_F(ContentCatalogsTest, LocatorListRefusesNullAndDuplicates) {
     auto locator = std::make_shared<Engine::ResourceLocator>("a", std::vector<Engine::ResourceLocator::Entry>{});
     EXPECT_THROW(ContentCatalogs::AddResourceLocator(nullptr), Engine::ArgumentNullException);

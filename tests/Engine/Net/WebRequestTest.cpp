@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -304,6 +306,71 @@ TEST(WebRequest, BigFileArrivesIntactWithRisingProgress) {
     EXPECT_EQ(request->GetResponseHeader("Content-Length"), std::to_string(bytes.size()));
 }
 
+TEST(WebRequest, AnswersPastTheBoundFailWithoutBeingHeld) {
+    constexpr std::uint64_t Bound = 64 * 1024;
+    TempDir dir;
+    // Sparse: a huge answer on disk that costs nothing, streamed piece by piece by the server.
+    std::ofstream(dir.File("huge.bin")).close();
+    std::filesystem::resize_file(dir.File("huge.bin"), 1ull << 32);
+    WriteFile(dir.File("over.bin"), std::string(Bound + 1, 'o'));
+    LoopbackServer server;
+    server.Get("/huge", [&](const LoopbackRequest&, LoopbackResponse& res) {
+        res.status = 503;
+        res.bodyFile = dir.File("huge.bin");
+        res.SetHeader("Retry-After", "7");
+    });
+    server.Get("/huge-chunked", [&](const LoopbackRequest&, LoopbackResponse& res) {
+        res.bodyFile = dir.File("huge.bin");
+        res.chunked = true;
+    });
+    server.Respond("GET", "/at-bound", 200, std::string(Bound, 'a'));
+    server.Get("/over-chunked", [](const LoopbackRequest&, LoopbackResponse& res) {
+        res.body = std::string(Bound + 1, 'c');
+        res.chunked = true;
+    });
+    struct Case {
+        std::string url;
+        std::int64_t status;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {server.Url("/at-bound"), 200, false},
+        {server.Url("/huge"), 503, true},  // refused on its announced length
+        {server.Url("/huge-chunked"), 200, true},
+        {server.Url("/over-chunked"), 200, true},
+        {dir.File("over.bin"), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto request = WebRequest::Get(c.url);
+        request->SetMaxResponseBytes(Bound);
+        EXPECT_EQ(request->MaxResponseBytes(), Bound);
+        request->Send();
+        ASSERT_TRUE(PollUntilDone(*request));
+        EXPECT_EQ(request->ResponseCode(), c.status);
+        EXPECT_EQ(request->ResponseTooLarge(), c.tooLarge);
+        if (c.tooLarge) {
+            EXPECT_EQ(request->Result(), WebRequestResult::DataProcessingError);
+            EXPECT_EQ(request->Error(), "Response body larger than the limit of 65536 bytes");
+            EXPECT_EQ(request->ResponseBytes(), "");
+        } else {
+            EXPECT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
+            EXPECT_EQ(request->ResponseBytes().size(), Bound);
+        }
+    }
+    // What arrived with the headers stays readable.
+    auto request = WebRequest::Get(server.Url("/huge"));
+    request->SetMaxResponseBytes(Bound);
+    request->Send();
+    ASSERT_TRUE(PollUntilDone(*request));
+    EXPECT_EQ(request->GetResponseHeader("Retry-After"), "7");
+    // Without a bound the same request reads on, as downloads to files do.
+    auto unbounded = WebRequest::Get(server.Url("/over-chunked"));
+    unbounded->Send();
+    ASSERT_TRUE(PollUntilDone(*unbounded));
+    EXPECT_EQ(unbounded->ResponseBytes().size(), Bound + 1);
+}
+
 TEST(WebRequest, SlowAnswerWithinTheTimeOutSucceeds) {
     LoopbackServer server;
     server.Get("/slow", [](const LoopbackRequest&, LoopbackResponse& res) {
@@ -392,6 +459,7 @@ TEST(WebRequest, MisuseIsRefused) {
     EXPECT_THROW(request->Send(), Engine::InvalidOperationException);
     EXPECT_THROW(request->SetRequestHeader("X-Late", "v"), Engine::InvalidOperationException);
     EXPECT_THROW(request->SetUploadData("late"), Engine::InvalidOperationException);
+    EXPECT_THROW(request->SetMaxResponseBytes(1), Engine::InvalidOperationException);
 }
 
 TEST(WebRequest, UrlWithoutSupportedSchemeFailsAsARequest) {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -165,6 +167,28 @@ TEST_F(LanHttpTest, OutcomeOfFailedAndSucceededExchanges) {
     probe->Send();
     while (!probe->IsDone()) Engine::WebRequest::PollAll();
     EXPECT_EQ(broken.body, probe->Error().empty() ? std::string("HTTP 500") : probe->Error());
+}
+
+TEST_F(LanHttpTest, AnswerPastTheBoundFailsWithAClearError) {
+    // A sparse file: gigabytes on disk for nothing, streamed by the server piece by piece.
+    const std::string huge = _dir.File("huge.json");
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, 2ull << 30);
+    _server.Get("/api/v1/version", [&](const LoopbackRequest&, LoopbackResponse& response) {
+        response.bodyFile = huge;
+        response.contentType = "application/json";
+        response.chunked = true;  // no length to refuse up front: the bound counts what arrives
+    });
+    _server.Respond("GET", "/at-bound", 200, std::string(LanHttp::MaxAnswerBytes, ' '));
+
+    Outcome outcome = Send([&](auto cb) { return LanHttp::Get(_server.Url("/api/v1/version"), cb, 10); });
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.body, "Response body larger than the limit of 4194304 bytes");
+
+    Outcome atBound = Send([&](auto cb) { return LanHttp::Get(_server.Url("/at-bound"), cb); });
+    EXPECT_TRUE(atBound.ok);
+    EXPECT_EQ(atBound.body.size(), LanHttp::MaxAnswerBytes);
 }
 
 TEST_F(LanHttpTest, RefusedConnectionReportsStatusZeroAndPlatformError) {

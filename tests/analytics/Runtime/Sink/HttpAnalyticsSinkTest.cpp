@@ -8,10 +8,13 @@
 #include "Engine/Util/Exception.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/LoopbackServer.h"
+#include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -157,6 +160,42 @@ TEST_F(HttpAnalyticsSinkTest, AnswersBecomeOutcomes) {
         EXPECT_GE(d.RetryAfterSeconds(), k.minDelay);
         EXPECT_LE(d.RetryAfterSeconds(), k.maxDelay);
         EXPECT_FALSE(d.Results());
+    }
+}
+
+TEST_F(HttpAnalyticsSinkTest, AnswerPastTheBoundIsNeverReadWhole) {
+    // Sparse: gigabytes on disk for nothing, streamed by the server piece by piece.
+    Engine::Testing::TempDir dir;
+    const std::string huge = dir.File("huge.json");
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, 8ull << 30);
+    struct Case {
+        const char* what;
+        int status;
+        bool chunked;
+        AnalyticsDeliveryKind kind;
+        std::string error;
+        double delay;
+    };
+    const Case cases[] = {
+        {"200 streamed without length", 200, true, AnalyticsDeliveryKind::Retry, "invalid_ack", 0},
+        {"503 with its length and Retry-After", 503, false, AnalyticsDeliveryKind::Retry, "http_503", 120},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        server.Post("/v1/ingest", [&](const LoopbackRequest&, LoopbackResponse& res) {
+            res.status = k.status;
+            res.bodyFile = huge;
+            res.chunked = k.chunked;
+            res.SetHeader("Retry-After", "120");
+        });
+        HttpAnalyticsSink sink(Config(server.BaseUrl()));
+        std::vector<AnalyticsDelivery> outcomes;
+        Send(sink, outcomes);
+        ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }));
+        EXPECT_EQ(outcomes[0].Kind(), k.kind);
+        EXPECT_EQ(outcomes[0].Error(), k.error);
+        EXPECT_EQ(outcomes[0].RetryAfterSeconds(), k.delay);
     }
 }
 
