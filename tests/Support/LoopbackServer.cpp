@@ -135,8 +135,8 @@ private:
         // One request per connection: an idle kept-alive connection would hold the destructor up.
         bool served = false;
         if (WaitForFirstRequest(fd)) {
-            ConnectionStream stream(fd, std::chrono::seconds(read_timeout_sec_) + std::chrono::microseconds(read_timeout_usec_),
-                                    std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_));
+            ConnectionStream stream(fd, Timeout(read_timeout_sec_, read_timeout_usec_),
+                                    Timeout(write_timeout_sec_, write_timeout_usec_));
             bool closed = false;
             served = process_request(stream, true, closed, nullptr);
         }
@@ -147,6 +147,10 @@ private:
         shutdown(fd, SHUT_RDWR);
         close(fd);
         return served;
+    }
+
+    static std::chrono::microseconds Timeout(time_t seconds, time_t microseconds) {
+        return std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
     }
 
     // A client that connects and sends nothing is given up on as soon as the server stops.
