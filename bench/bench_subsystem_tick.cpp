@@ -1,6 +1,7 @@
 // One tick pass of the subsystem manager over 1,000 tickable subsystems with empty ticks, beside a
 // plain loop of virtual Tick calls over the same objects. Reports the time per entry and the heap
 // allocations per pass (the pass is meant to allocate nothing).
+#include "Engine/Code/Reflection.h"
 #include "Engine/Code/TypeRegistrar.h"
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
@@ -12,9 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -39,23 +45,44 @@ namespace BenchSubsystems {
 using RuRoviVevuzivad::Subsystem::EngineSubsystem;
 using RuRoviVevuzivad::Subsystem::SubsystemAttribute;
 
-constexpr int Count = 1000;
+constexpr std::size_t Count = 1000;
 
-template <int N>
+// The one class behind every entry.
 struct Tickable : EngineSubsystem {
     void Tick(float) override {}
 };
 
 ENGINE_ASSEMBLY(BenchAssembly, "Subsystem.Bench", "RuRoviVevuzivad.Subsystem");
 
-template <int... N>
-void RegisterAll(std::integer_sequence<int, N...>) {
-    (Engine::TypeRegistrar<Tickable<N>>(BenchAssembly::Get(), "BenchSubsystems::Tickable" + std::to_string(N),
-                                        Engine::Base<EngineSubsystem>(), Engine::WithAttribute<SubsystemAttribute>(N)),
-     ...);
+// The registry and the manager tell subsystems apart by type id, so each of the thousand records
+// needs an id of its own. Arrays of different lengths are distinct types that cost the compiler
+// nothing, where a thousand subsystem classes each instantiated the whole registrar.
+template <std::size_t... N>
+std::vector<std::type_index> DistinctIds(std::index_sequence<N...>) {
+    return {std::type_index(typeid(std::byte[N + 1]))...};
 }
 
-const bool registered = (RegisterAll(std::make_integer_sequence<int, Count>()), true);
+// Tickable registered a thousand times under its own name, id and priority, each record declaring
+// its own tick, as a thousand separate classes would be.
+void RegisterAll() {
+    const std::vector<std::type_index> ids = DistinctIds(std::make_index_sequence<Count>());
+    for (std::size_t i = 0; i < Count; ++i) {
+        Engine::Type::Definition def{ids[i]};
+        def.fullName = "BenchSubsystems::Tickable" + std::to_string(i);
+        def.factory = []() -> std::shared_ptr<void> { return std::make_shared<Tickable>(); };
+        def.base = Engine::Type::Relation{typeid(EngineSubsystem), [](void* p) -> void* {
+                                              return static_cast<EngineSubsystem*>(static_cast<Tickable*>(p));
+                                          }};
+        def.tickDeclarer = ids[i];
+        def.attributes.push_back(Engine::Type::AttributeRecord{
+            typeid(SubsystemAttribute), [priority = static_cast<std::int32_t>(i)]() -> std::unique_ptr<Engine::Attribute> {
+                return std::make_unique<SubsystemAttribute>(priority);
+            }});
+        Engine::Reflection::AddType(BenchAssembly::Get(), std::move(def));
+    }
+}
+
+const bool registered = (RegisterAll(), true);
 
 const std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*>& StartOnce() {
     static std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*> subsystems = [] {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config curl
+# clang builds the sanitizer pass of .ci/run; its sanitizer run-times are only a recommendation of it.
+packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config curl
           libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev)
 missing=()

@@ -165,7 +165,7 @@ void PreferenceStore::Save() {
 
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, value] : store.values)
-        std::visit([&](const auto& v) { doc[key] = v; }, value);
+        std::visit([&doc, &key = key](const auto& v) { doc[key] = v; }, value);
     const std::string data = doc.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
 
     const std::string tmp = path + ".tmp";

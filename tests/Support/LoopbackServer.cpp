@@ -2,18 +2,21 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -34,36 +37,134 @@ bool IsSyntheticHeader(const std::string& name) {
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
-std::uint16_t SocketPort(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return 0;
+// Waits until the socket can be read (or written); false on time-out or error.
+bool WaitFor(int fd, short events, std::chrono::microseconds timeout) {
+    pollfd entry{fd, events, 0};
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    int ready = 0;
+    do {
+        ready = poll(&entry, 1, static_cast<int>(milliseconds));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
 }
 
-// The server library does not hand its socket to handlers, so find the accepted connection by
-// its two ports and shut it down: the client then sees the connection end with no response.
-// Safe against other threads: the matching socket is closed only by this handler's own thread,
-// after it returns, and the port pair is unique while that socket lives; other descriptors are
-// only inspected.
-void ShutDownConnection(int serverPort, int clientPort) {
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == nullptr) return;
-    while (dirent* entry = readdir(fds)) {
-        char* end = nullptr;
-        long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
-        struct stat info {};
-        if (fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
-        sockaddr_storage local {}, peer {};
-        socklen_t localLength = sizeof local, peerLength = sizeof peer;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (SocketPort(local) == serverPort && SocketPort(peer) == clientPort) {
-            shutdown(static_cast<int>(fd), SHUT_RDWR);
-        }
-    }
-    closedir(fds);
+void AddressOf(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? getpeername(fd, raw, &length) : getsockname(fd, raw, &length)) != 0) return;
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return;
+    ip = host;
+    port = std::atoi(service);
 }
+
+// One accepted connection as the server library's request reader and response writer see it,
+// with the library's own read and write time-outs.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(int fd, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout)
+        : _fd(fd), _readTimeout(readTimeout), _writeTimeout(writeTimeout) {}
+
+    bool is_readable() const override { return _next < _end || WaitFor(_fd, POLLIN, _readTimeout); }
+    bool is_writable() const override { return WaitFor(_fd, POLLOUT, _writeTimeout); }
+
+    // Buffered, because the library reads the request line and headers a byte at a time.
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (_next == _end) {
+            if (!WaitFor(_fd, POLLIN, _readTimeout)) return -1;
+            ssize_t got = 0;
+            do {
+                got = recv(_fd, _buffer, sizeof _buffer, 0);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) return got;
+            _next = 0;
+            _end = static_cast<std::size_t>(got);
+        }
+        const std::size_t count = std::min(size, _end - _next);
+        std::memcpy(ptr, _buffer + _next, count);
+        _next += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override {
+        if (!is_writable()) return -1;
+        ssize_t sent = 0;
+        do {
+            sent = send(_fd, ptr, size, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        return sent;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { AddressOf(_fd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { AddressOf(_fd, false, ip, port); }
+    int socket() const override { return _fd; }
+
+private:
+    int _fd;
+    std::chrono::microseconds _readTimeout;
+    std::chrono::microseconds _writeTimeout;
+    char _buffer[4096];
+    std::size_t _next = 0;
+    std::size_t _end = 0;
+};
+
+// The server library keeps its accepted sockets to itself, so this server serves each connection
+// itself and keeps it on record while it does: an answer that must end its connection without a
+// response shuts down exactly that socket, and no other descriptor of the process is ever touched.
+// A recorded socket is closed only here, after its answer's handler has returned on this thread.
+class ConnectionServer final : public httplib::Server {
+public:
+    // Shuts down the connection from that client port, if it is still being served.
+    void ShutDownConnection(int clientPort) {
+        std::lock_guard lock(_connectionsMutex);
+        if (auto it = _connections.find(clientPort); it != _connections.end()) shutdown(it->second, SHUT_RDWR);
+    }
+
+private:
+    bool process_and_close_socket(int fd) override {
+        std::string ip;
+        int clientPort = -1;
+        AddressOf(fd, true, ip, clientPort);
+        {
+            std::lock_guard lock(_connectionsMutex);
+            _connections[clientPort] = fd;
+        }
+        // One request per connection: an idle kept-alive connection would hold the destructor up.
+        bool served = false;
+        if (WaitForFirstRequest(fd)) {
+            ConnectionStream stream(fd, Timeout(read_timeout_sec_, read_timeout_usec_),
+                                    Timeout(write_timeout_sec_, write_timeout_usec_));
+            bool closed = false;
+            served = process_request(stream, true, closed, nullptr);
+        }
+        {
+            std::lock_guard lock(_connectionsMutex);
+            _connections.erase(clientPort);
+        }
+        shutdown(fd, SHUT_RDWR);
+        close(fd);
+        return served;
+    }
+
+    static std::chrono::microseconds Timeout(time_t seconds, time_t microseconds) {
+        return std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
+    }
+
+    // A client that connects and sends nothing is given up on as soon as the server stops.
+    bool WaitForFirstRequest(int fd) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < deadline) {
+            if (WaitFor(fd, POLLIN, std::chrono::milliseconds(10))) return true;
+        }
+        return false;
+    }
+
+    std::mutex _connectionsMutex;
+    std::map<int, int> _connections;  // client port -> accepted socket
+};
 
 struct Route {
     std::string method;
@@ -132,7 +233,7 @@ void LoopbackResponse::SetHeader(std::string name, std::string value) {
 }
 
 struct LoopbackServer::Impl {
-    httplib::Server server;
+    ConnectionServer server;
     std::thread thread;
     int port = 0;
 
@@ -206,16 +307,16 @@ struct LoopbackServer::Impl {
         }
 
         if (answer.dropConnection) {
-            ShutDownConnection(port, req.remote_port);
+            server.ShutDownConnection(req.remote_port);
             return;
         }
         if (answer.delayMilliseconds > 0 && WaitForStop(std::chrono::milliseconds(answer.delayMilliseconds))) {
-            ShutDownConnection(port, req.remote_port);
+            server.ShutDownConnection(req.remote_port);
             return;
         }
         if (answer.stall) {
             WaitForStop();
-            ShutDownConnection(port, req.remote_port);
+            server.ShutDownConnection(req.remote_port);
             return;
         }
         Answer(answer, res);
@@ -277,8 +378,6 @@ LoopbackServer::LoopbackServer() : _impl(std::make_unique<Impl>()) {
     // A client that goes away mid-answer must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
     Impl& impl = *_impl;
-    // One request per connection: an idle kept-alive connection would hold the destructor up.
-    impl.server.set_keep_alive_max_count(1);
     httplib::Server::Handler dispatch = [&impl](const httplib::Request& req, httplib::Response& res) {
         impl.Dispatch(req, res);
     };

@@ -166,8 +166,10 @@ std::size_t Count(const std::string& entry) { return std::count(journal.begin(),
 
 Ids TickList() {
     Ids out;
-    for (const auto& entry : Internal::ManagerState()._tickableSubsystems)
-        out.push_back(Engine::Reflection::FindType(typeid(*entry.Subsystem))->Name());
+    for (const auto& entry : Internal::ManagerState()._tickableSubsystems) {
+        const ISubsystem& subsystem = *entry.Subsystem;
+        out.push_back(Engine::Reflection::FindType(typeid(subsystem))->Name());
+    }
     return out;
 }
 
