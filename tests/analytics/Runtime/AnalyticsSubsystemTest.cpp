@@ -174,7 +174,9 @@ TEST_F(AnalyticsSubsystemTest, AQuitGoesThroughAtOnceWithoutFlushTimeOrClient) {
             Analytics::SetSink(sink);
             if (c.configure) Analytics::Initialize(config);
         });
-        if (c.configure) ASSERT_TRUE(Analytics::TryTrack("queued"));
+        if (c.configure) {
+            ASSERT_TRUE(Analytics::TryTrack("queued"));
+        }
         EXPECT_EQ(Internal::AnalyticsLifecycleHook::Instance() != nullptr, c.playing);
         Application::Quit();
         EXPECT_TRUE(Application::IsQuitting());
