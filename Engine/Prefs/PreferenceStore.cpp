@@ -38,19 +38,6 @@ Store& TheStore() {
 
 std::string PathFor(const std::string& folder) { return folder.empty() ? std::string() : folder + "/preferences.json"; }
 
-// A stored number is an integer entry only within 32 bits; an unsigned one is compared as
-// unsigned, since taken as signed 18446744073709551615 would read as -1.
-std::optional<std::int32_t> StoredInt(const nlohmann::json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int32_t>(u);
-    } else if (v.is_number_integer()) {
-        const auto i = v.get<std::int64_t>();
-        if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<std::int32_t>(i);
-    }
-    return std::nullopt;
-}
-
 void LoadFrom(Store& store, const std::string& path) {
     store.values.clear();
     store.loadedFrom = path;
@@ -70,7 +57,7 @@ void LoadFrom(Store& store, const std::string& path) {
         const auto& v = it.value();
         if (v.is_string())
             store.values[it.key()] = v.get<std::string>();
-        else if (std::optional<std::int32_t> number = StoredInt(v))
+        else if (std::optional<std::int32_t> number = Json::AsInt32(v))
             store.values[it.key()] = *number;
     }
 }
