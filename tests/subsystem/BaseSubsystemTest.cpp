@@ -42,9 +42,17 @@ struct ProtectedTick : EngineSubsystem {
 protected:
     void Tick(float) override {}
 };
+// Hiding the tick is the mistake under test.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 struct IntTick : EngineSubsystem {
     void Tick(int) {}
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 struct Ancestor : GameInstanceSubsystem {};
 struct Middle : Ancestor {};
 struct Descendant : Middle {};
