@@ -6,8 +6,9 @@
 // in-memory file (memfd) that is opened with dlopen; its static initialisers register its assembly
 // and types through ENGINE_ASSEMBLY / ENGINE_TYPE. A module is never unloaded, and a name loads at
 // most once per process: a second load of that name runs nothing and answers with the first load.
-// An image cut short, or whose headers point outside its bytes or segments, is refused with
-// "Bad module image: " and a reason before the dynamic loader maps any of it.
+// An image cut short, or whose headers, tables or relocations point outside its bytes or segments,
+// is refused with "Bad module image: " and a reason before the dynamic loader maps any of it; the
+// module's own code and data are not checked (the loader guards them by their SHA-256).
 //
 // AOT metadata file, UTF-8 text, lines ending in "\n" (a "\r" before it is ignored):
 //   VELMO-AOT-METADATA 1            the magic line, exactly

@@ -79,6 +79,41 @@ bool InLoadedMemory(const std::vector<Elf64_Phdr>& segments, std::uint64_t addre
     return false;
 }
 
+// Every word the dynamic loader's relocations write lies in the memory of a loadable segment: a
+// damaged target would have the loader write outside the mapping before any check of ours could
+// run. The tables themselves must be file bytes of a loadable segment.
+bool RelocationsStayInside(std::string_view image, const std::vector<Elf64_Phdr>& segments,
+                           std::int64_t tableTag, std::uint64_t table, std::uint64_t size) {
+    const std::optional<std::uint64_t> offset = FileOffset(segments, table, size);
+    if (!offset) return false;
+    constexpr std::uint64_t Word = sizeof(std::uint64_t);
+    auto target = [&](std::uint64_t address) { return InLoadedMemory(segments, address, Word); };
+    if (tableTag == DT_RELR) {
+        // Address entries (low bit clear) relocate one word; bitmaps relocate the 63 words after.
+        std::uint64_t next = 0;
+        for (std::uint64_t at = 0; at + Word <= size; at += Word) {
+            std::uint64_t entry = 0;
+            ReadAt(image, *offset + at, entry);
+            if ((entry & 1) == 0) {
+                if (!target(entry)) return false;
+                next = entry + Word;
+                continue;
+            }
+            for (unsigned bit = 1; bit < 64; ++bit)
+                if ((entry >> bit) & 1 && !target(next + (bit - 1) * Word)) return false;
+            next += 63 * Word;
+        }
+        return true;
+    }
+    const std::uint64_t step = tableTag == DT_REL ? sizeof(Elf64_Rel) : sizeof(Elf64_Rela);
+    for (std::uint64_t at = 0; at + step <= size; at += step) {
+        Elf64_Rel entry{};  // r_offset leads both entry kinds
+        ReadAt(image, *offset + at, entry);
+        if (!target(entry.r_offset)) return false;
+    }
+    return true;
+}
+
 // The section header table and every section with file content lie inside the image.
 const char* CheckSections(std::string_view image, const Elf64_Ehdr& header) {
     if (header.e_shoff == 0) return nullptr;
@@ -153,12 +188,20 @@ bool TryReadModuleName(std::string_view image, std::string& name, std::string& e
     if (!stringTable || !stringTableSize) return error = "the module image has no string table", false;
     const std::optional<std::uint64_t> tableOffset = FileOffset(segments, *stringTable, *stringTableSize);
     if (!tableOffset) return error = DamagedDynamic, false;
+    // The procedure-linkage relocations are of the kind DT_PLTREL names.
+    const auto pltKind = static_cast<std::int64_t>(last(DT_PLTREL).value_or(DT_RELA));
     for (const Elf64_Dyn& entry : entries) {
         if (IsStringTag(entry.d_tag) && entry.d_un.d_val >= *stringTableSize) return error = DamagedDynamic, false;
         for (const AddressTag& tag : AddressTags) {
             if (entry.d_tag != tag.address) continue;
             const std::uint64_t size = tag.size == DT_NULL ? sizeof(std::uint64_t) : last(tag.size).value_or(0);
             if (!InLoadedMemory(segments, entry.d_un.d_ptr, size)) return error = DamagedDynamic, false;
+            const bool relocations = tag.address == DT_RELA || tag.address == DT_REL ||
+                                     tag.address == DT_JMPREL || tag.address == DT_RELR;
+            if (relocations && !RelocationsStayInside(image, segments,
+                                                      tag.address == DT_JMPREL ? pltKind : tag.address,
+                                                      entry.d_un.d_ptr, size))
+                return error = DamagedDynamic, false;
         }
     }
 

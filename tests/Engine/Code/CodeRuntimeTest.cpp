@@ -77,6 +77,23 @@ std::string WithHeader(std::string image, Change change) {
     return image;
 }
 
+// The image with the first entry of its DT_RELA table writing to target.
+std::string WithFirstRelocationAt(std::string image, std::uint64_t target) {
+    std::uint64_t table = 0;
+    WithDynamic(image, DT_RELA, [&](Elf64_Dyn& e) { table = e.d_un.d_ptr; });
+    const Elf64_Ehdr header = HeaderOf(image);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr s;
+        std::memcpy(&s, image.data() + header.e_phoff + i * sizeof s, sizeof s);
+        if (s.p_type == PT_LOAD && table >= s.p_vaddr && table < s.p_vaddr + s.p_filesz) {
+            std::memcpy(image.data() + (table - s.p_vaddr + s.p_offset), &target, sizeof target);
+            return image;
+        }
+    }
+    ADD_FAILURE() << "the sample module has no relocation table";
+    return image;
+}
+
 // The image with its DT_SONAME entry turned into DT_DEBUG, as a module linked without a name.
 std::string WithoutName(std::string image) {
     return WithDynamic(std::move(image), DT_SONAME, [](Elf64_Dyn& entry) { entry.d_tag = DT_DEBUG; });
@@ -187,6 +204,8 @@ TEST(CodeRuntime, RefusesBadImagesWithoutUsingUpTheName) {
          WithDynamic(image, DT_NEEDED, [](Elf64_Dyn& e) { e.d_un.d_val = 0xFFFFFF; }), "damaged dynamic section"},
         {"relocations running past their segment",
          WithDynamic(image, DT_RELASZ, [](Elf64_Dyn& e) { e.d_un.d_val = 0x10000000; }), "damaged dynamic section"},
+        {"relocation writing outside every segment", WithFirstRelocationAt(image, 0x7FF000000000),
+         "damaged dynamic section"},
         {"initialisers outside every segment",
          WithDynamic(image, DT_INIT_ARRAY, [](Elf64_Dyn& e) { e.d_un.d_ptr = 0x40000000; }), "damaged dynamic section"},
     };
