@@ -8,7 +8,7 @@
 // most once per process: a second load of that name runs nothing and answers with the first load.
 // An image cut short, or whose headers, tables or relocations point outside its bytes or segments,
 // is refused with "Bad module image: " and a reason before the dynamic loader maps any of it; the
-// module's own code and data are not checked (the loader guards them by their SHA-256).
+// module's own code and data are not checked (downloaded code is guarded by its SHA-256).
 //
 // AOT metadata file, UTF-8 text, lines ending in "\n" (a "\r" before it is ignored):
 //   VELMO-AOT-METADATA 1            the magic line, exactly

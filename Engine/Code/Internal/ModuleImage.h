@@ -5,7 +5,7 @@
 // (program headers, dynamic section, string and table addresses, relocation targets, section
 // header table): the loader maps segments straight from the image, and a segment past its end
 // faults the process when touched. What the module's own code does once loaded is not checked:
-// that is what the code's SHA-256 is for.
+// downloaded code is guarded by its SHA-256.
 #pragma once
 
 #include <string>
