@@ -33,7 +33,7 @@ protected:
         if (!_request) {
             _resolved = ContentCatalogs::ResolveInternalId(_location);
             std::string error;
-            _request = Internal::StartContentRequest(_resolved, error, ContentCatalogs::MaxCatalogBytes);
+            _request = Internal::StartContentRequest(_resolved, error, ContentCatalogs::MaxInMemoryBytes);
             if (!_request) {
                 Fail("Unable to load content catalog from " + _resolved,
                      std::make_shared<const ContentException>(error, nullptr, "RemoteProviderException"));
@@ -242,7 +242,7 @@ private:
         if (!_request) {
             _resolved = ContentCatalogs::ResolveInternalId(*_location);
             std::string error;
-            _request = Internal::StartContentRequest(_resolved, error);
+            _request = Internal::StartContentRequest(_resolved, error, ContentCatalogs::MaxInMemoryBytes);
             if (!_request) {
                 Fail("Unable to load text asset from " + _resolved,
                      std::make_shared<const ContentException>(error, nullptr, "RemoteProviderException"));

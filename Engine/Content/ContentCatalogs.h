@@ -59,9 +59,9 @@ public:
     static constexpr std::string_view CacheFolderName = "ContentCache";
     // Bundles fetched at the same time by one download.
     static constexpr int MaxConcurrentDownloads = 4;
-    // Most bytes of a catalog read into memory, far above any real catalog; a larger one fails
-    // to load. Bundles and text assets have no such bound.
-    static constexpr std::uint64_t MaxCatalogBytes = 64ull * 1024 * 1024;
+    // Most bytes of a catalog, or of a text asset read from its own file, held in memory: far
+    // above any real one; a larger one fails to load. Bundles go to files and have no such bound.
+    static constexpr std::uint64_t MaxInMemoryBytes = 64ull * 1024 * 1024;
 
     // The packaged data folder + "/aa": the package's catalog, settings and bundles.
     static std::string RuntimePath();

@@ -166,24 +166,41 @@ TEST_F(ContentCatalogsTest, LoadedCatalogIsRegisteredLastAndRequestsPassTheOverr
     EXPECT_EQ(_server.Requests().back().Header("X-Content"), "1");
 }
 
-TEST_F(ContentCatalogsTest, CatalogPastTheBoundFailsToLoad) {
+TEST_F(ContentCatalogsTest, AnswersPastTheBoundFailToLoad) {
     // Sparse: far past the bound on disk for nothing, streamed without a length.
     const std::string huge = _persistent.File("huge.json");
     std::ofstream(huge).close();
-    std::filesystem::resize_file(huge, 4 * ContentCatalogs::MaxCatalogBytes);
-    _server.Get("/aa/catalog_9.json", [&](const LoopbackRequest&, LoopbackResponse& response) {
-        response.bodyFile = huge;
-        response.chunked = true;
-    });
+    std::filesystem::resize_file(huge, 4 * ContentCatalogs::MaxInMemoryBytes);
+    for (const char* path : {"/aa/catalog_9.json", "/aa/NetHashes.txt"}) {
+        _server.Get(path, [&](const LoopbackRequest&, LoopbackResponse& response) {
+            response.bodyFile = huge;
+            response.chunked = true;
+        });
+    }
+    const std::string tooLarge = "Response body larger than the limit of 67108864 bytes";
+
     auto handle = ContentCatalogs::LoadCatalog(_server.Url("/aa/catalog_9.json"));
     ASSERT_TRUE(RunUntilDone(handle));
     EXPECT_EQ(handle.Status(), ContentStatus::Failed);
     ASSERT_TRUE(handle.OperationException());
-    EXPECT_NE(handle.OperationException()->FullText().find("Response body larger than the limit of 67108864 bytes"),
-              std::string::npos)
+    EXPECT_NE(handle.OperationException()->FullText().find(tooLarge), std::string::npos)
         << handle.OperationException()->FullText();
     EXPECT_TRUE(ContentCatalogs::ResourceLocators().empty());
     handle.Release();
+
+    // A text asset read from its own file is held in memory as well.
+    auto locator = LoadRemote(R"({"entries":[{"keys":["NetHashes"],"type":"TextAsset","id":")" +
+                              _server.Url("/aa/NetHashes.txt") + R"("}]})");
+    ASSERT_TRUE(locator);
+    std::vector<std::shared_ptr<const ResourceLocation>> found;
+    ASSERT_TRUE(locator->Locate<Engine::TextAsset>(Key("NetHashes"), found));
+    auto text = ContentCatalogs::LoadTextAssetAsync(found.front());
+    ASSERT_TRUE(RunUntilDone(text));
+    EXPECT_EQ(text.Status(), ContentStatus::Failed);
+    ASSERT_TRUE(text.OperationException());
+    EXPECT_NE(text.OperationException()->FullText().find(tooLarge), std::string::npos)
+        << text.OperationException()->FullText();
+    text.Release();
 }
 
 TEST_F(ContentCatalogsTest, LocatorListRefusesNullAndDuplicates) {
