@@ -48,8 +48,10 @@ struct FileQueueState {
 namespace {
 
 // How long a process exit waits for the writers to drain what they were handed; after that each
-// writer ends with the snapshot it is writing.
+// writer ends with the snapshot it is writing, and a writer still stuck on the disk after
+// ExitStuckTime more is left behind (it no longer touches anything exit tears down).
 constexpr auto ExitDrainTime = std::chrono::seconds(5);
+constexpr auto ExitStuckTime = std::chrono::seconds(1);
 
 // Every writer thread of the process. They are owned here, not by a store, because a disposed
 // store's writer still drains after the store is gone; and they are joined at exit, before the
@@ -63,6 +65,7 @@ struct WriterThreads {
     std::condition_variable writerEnded;
     std::list<Writer> writers;  // a list, so that a running writer's entry never moves
     bool exiting = false;
+    int digesting = 0;  // writers inside the digest library, which exit tears down
 
     bool AllEnded() const {
         for (const Writer& w : writers)
@@ -90,10 +93,31 @@ void JoinWritersAtExit() {
     threads.exiting = true;
     if (!threads.writerEnded.wait_for(lock, ExitDrainTime, [&] { return threads.AllEnded(); })) {
         abandonPending = true;
-        threads.writerEnded.wait(lock, [&] { return threads.AllEnded(); });
+        // Digesting is short work on the CPU; no writer starts it again once abandoned.
+        threads.writerEnded.wait(lock, [&] { return threads.digesting == 0; });
+        threads.writerEnded.wait_for(lock, ExitStuckTime, [&] { return threads.AllEnded(); });
     }
-    for (WriterThreads::Writer& w : threads.writers) w.thread.join();
-    threads.writers.clear();
+    // A writer still stuck on the disk keeps its thread object: the owner is never destroyed.
+    threads.writers.remove_if([](WriterThreads::Writer& w) {
+        if (w.ended) w.thread.join();
+        return w.ended;
+    });
+}
+
+// Brackets a writer's use of the digest library; false once exit has abandoned pending copies.
+bool BeginDigest() {
+    WriterThreads& threads = *writerThreads;
+    std::lock_guard lock(threads.m);
+    if (abandonPending) return false;
+    ++threads.digesting;
+    return true;
+}
+
+void EndDigest() {
+    WriterThreads& threads = *writerThreads;
+    std::lock_guard lock(threads.m);
+    --threads.digesting;
+    threads.writerEnded.notify_all();
 }
 
 WriterThreads& Writers() {
@@ -167,8 +191,8 @@ void AddDraining(const std::shared_ptr<FileQueueState>& state) {
     draining.stores.push_back(state);
 }
 
-// Waits (bounded) for the draining stores of this process on the same directory; false when
-// there was none, or one still drains.
+// Waits (bounded) for the draining stores of this process on the same directory; false when one
+// still drains at the deadline.
 bool AwaitDrainingPredecessors(const std::string& directory) {
     std::vector<std::shared_ptr<FileQueueState>> same;
     {
@@ -185,7 +209,7 @@ bool AwaitDrainingPredecessors(const std::string& directory) {
         std::unique_lock lock(state->gate);
         if (!state->writerEnded.wait_until(lock, deadline, [&] { return !state->writerRunning; })) return false;
     }
-    return !same.empty();
+    return true;
 }
 
 void WriteLoop(const std::shared_ptr<FileQueueState>& state) {
@@ -206,7 +230,15 @@ void WriteLoop(const std::shared_ptr<FileQueueState>& state) {
             RunBeforeSnapshotWriteHook();
             std::string payload = AnalyticsJson::SerializeEvents(events);
             SnapshotTarget target = NextSnapshotTarget(state->generation.load(), state->newestSlot.load());
-            std::string bytes = EncodeSnapshot(target.Generation, payload);
+            if (!BeginDigest()) continue;  // the loop's top then ends this writer
+            std::string bytes;
+            try {
+                bytes = EncodeSnapshot(target.Generation, payload);
+            } catch (...) {
+                EndDigest();
+                throw;
+            }
+            EndDigest();
             if (static_cast<std::int64_t>(bytes.size()) > state->maxFileBytes)
                 throw Engine::InvalidDataException("The snapshot exceeds the size limit.");
             WriteFileDurably(SnapshotPathForSlot(state->directory, target.Slot), bytes);
@@ -235,6 +267,7 @@ FileAnalyticsQueueStore::FileAnalyticsQueueStore(std::string directory, std::int
     try {
         _state->lease = Internal::AcquireQueueLease(_state->directory);
     } catch (const Engine::IOException&) {
+        // Tried again even when no predecessor was found: it may have let go in the meantime.
         if (!Internal::AwaitDrainingPredecessors(_state->directory)) throw;
         _state->lease = Internal::AcquireQueueLease(_state->directory);
     }
