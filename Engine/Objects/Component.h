@@ -23,7 +23,8 @@ struct ObjectAccess;
 // A component that cannot work without others on its object declares them with a member alias:
 //     using RequiredCompanions = Engine::Companions<BootUpdater>;
 // Entity::AddComponent then first adds every listed type the object lacks (each default-constructed,
-// with its own companions). A derived component inherits the declaration. Cycles are not allowed.
+// with its own companions). A derived component inherits the declaration; one that declares its
+// own list replaces it, so it names the base's companions again. Cycles are not allowed.
 template <typename... Ts>
 struct Companions {};
 
