@@ -326,11 +326,9 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
     // The finish.
     if (codeApplied || resApplied) {
         // An unwritable store keeps the applied version in memory for this process; the boot goes on.
-        try {
+        Internal::SavePrefs("BootUpdater", [&] {
             LocalVersionStore::SaveApplied(Internal::AppliedVersion(local, remote, codeApplied, resApplied));
-        } catch (const std::exception& e) {
-            Engine::Log::Warning(std::string(LogPrefix) + "PreferenceStore.Save failed: " + e.what());
-        }
+        });
     }
     BootUpdateReport::SetOutcome(codeApplied || resApplied ? "updated" : remoteResNewer ? "res_local" : "up_to_date", "");
     co_await EnterGame(true);
