@@ -4,10 +4,14 @@
 #include "Player/PlayerRunner.h"
 
 #include "Engine/Core/Application.h"
+#include "Engine/Objects/Component.h"
+#include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
+#include "tests/Scripts/AOT/Analytics/TelemetryFixture.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDir.h"
 
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <string>
 
 namespace {
@@ -61,6 +66,15 @@ void CutAfterDynamicSection(const std::filesystem::path& module) {
     }
     std::ofstream(module, std::ios::binary | std::ios::trunc) << image;
 }
+
+// Quits the application on the first frame its condition holds.
+class QuitWhen final : public Engine::Component {
+public:
+    std::function<bool()> condition;
+    void Update() override {
+        if (condition && condition()) Engine::Application::Quit();
+    }
+};
 
 TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
     Engine::Testing::TempDir persistent;
@@ -138,6 +152,54 @@ TEST(PlayerBoot, OfflineBootWithACutBaselineStopsOnTheBootScreen) {
     EXPECT_TRUE(log.Contains("加载程序集失败: Bad module image: the module image is cut short"));
     EXPECT_THAT(screen, ::testing::HasSubstr(stop));
     EXPECT_FALSE(log.Contains("[HotUpdateEntry] Start"));
+}
+
+TEST(PlayerBoot, UnsavablePreferenceStoreStillLogsTheLoginAndTheBootResult) {
+    Engine::Testing::TempDir persistent;
+    Engine::Testing::LogCapture log;
+    Engine::Testing::LoopbackServer server;
+    Velmo::Testing::IngestService ingest(server);
+    Engine::Log::SetStderrEnabled(false);
+    Velmo::Internal::GameAnalyticsSettings::OverrideForTests(server.Url("/analytics"), Velmo::Testing::TestProjectKey);
+
+    // A first start (no identity stored) whose preference file's path is a folder: every save fails.
+    Engine::Application::SetPersistentDataFolder(persistent.Path());
+    Engine::PreferenceStore::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
+                                   "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+    std::filesystem::create_directories(Engine::PreferenceStore::FilePath());
+
+    const auto delivered = [&ingest] {
+        return !ingest.Named("login").empty() && !ingest.Named("hotupdate_result").empty();
+    };
+    bool lobbyLoaded = false;
+    Engine::SceneManager::SceneLoaded().Subscribe([&](Engine::Scene scene, Engine::SceneLoadMode) {
+        if (scene.Name() != "Lobby") return;
+        lobbyLoaded = true;
+        Engine::Entity* waiter = Engine::Entity::Create("QuitWhenDelivered");
+        Engine::KeepAcrossSceneLoads(waiter);
+        waiter->AddComponent<QuitWhen>()->condition = delivered;
+    });
+
+    Velmo::Player::PlayerOptions options;
+    options.packagedDataPath = VELMO_PACKAGE_DIR;
+    options.persistentDataFolder = persistent.Path();
+    options.secondsLimit = 20;
+    options.gameArgs = {"velmo-player"};
+
+    ::testing::internal::CaptureStdout();
+    const int status = Velmo::Player::PlayerRunner::Run(options);
+    ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lobbyLoaded);
+    EXPECT_EQ(log.Count(Engine::LogType::Exception), 0u);
+    EXPECT_TRUE(log.Contains("[LocalPlayerIdentity] PreferenceStore.Save failed: ", Engine::LogType::Warning));
+    ASSERT_TRUE(delivered());
+    // The events carry the identity kept in memory.
+    const std::string uuid = Velmo::AOT::LocalPlayerIdentity::GetUuid();
+    EXPECT_EQ(uuid.size(), 32u);
+    EXPECT_EQ(ingest.Named("login").front().at("user_id"), uuid);
+    EXPECT_EQ(ingest.Named("hotupdate_result").front().at("props").at("outcome"), "failed_baseline");
 }
 
 }  // namespace

@@ -271,25 +271,31 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
         co_await HotUpdateCodeLoader::TryLoadCached(manifest, config, [this](std::string s) { Report(s); },
                                                     [&codeLoaded](bool done) { codeLoaded = done; });
     }
-    if (!codeLoaded && (codeNewer || Internal::RunsPatchedCode(local, remote))) {
-        // Step A: download the newer code, or the current patch again when its cache is missing or
-        // damaged (a content-only release has a new cache folder), rather than run the baseline
-        // while the stored versions say the patch runs.
+    // The current patch is fetched again when its cache is missing or damaged (a content-only
+    // release has a new cache folder), rather than run the baseline while the stored versions say
+    // the patch runs. Not once the process's load attempt is used: nothing could load it any more.
+    const bool refetch = !codeNewer && !codeLoaded && Internal::RunsPatchedCode(local, remote) &&
+                         !HotUpdateCodeLoader::AssemblyLoadAttempted();
+    if (codeNewer || refetch) {
+        // Step A.
         if (codeNewer)
             Report("下载代码补丁 " + std::to_string(local.CodeVersion) + " → " + std::to_string(remote.CodeVersion));
-        bool downloaded = false;
         co_await HotUpdateCodeLoader::DownloadAndLoad(
             manifest, config, [this](std::string s) { Report(s); },
-            [this](float p) { OnProgress.Invoke(p, "code"); }, [&downloaded](bool done) { downloaded = done; });
+            [this](float p) { OnProgress.Invoke(p, "code"); }, [&codeLoaded](bool done) { codeLoaded = done; });
         if (_skipRequested) co_return;
-        if (!downloaded) {
+        if (!codeLoaded && codeNewer) {
             co_await EnterWithBaselineOrStop("代码热更下载/加载失败");
             co_return;
         }
-        // A patch fetched again was stored when it was first applied.
-        codeApplied = codeNewer;
-        OnProgress.Invoke(1.0f, "code");
-    } else if (!codeLoaded) {
+        if (codeLoaded) {
+            // A patch fetched again was stored when it was first applied.
+            codeApplied = codeNewer;
+            OnProgress.Invoke(1.0f, "code");
+        }
+    }
+    if (!codeLoaded) {
+        // Step B's packaged baseline, also after a failed re-fetch, which then counts as not tried.
         co_await HotUpdateCodeLoader::LoadBaseline(local.Platform, config, [this](std::string s) { Report(s); },
                                                    [&codeLoaded](bool done) { codeLoaded = done; });
         if (!codeLoaded) {
@@ -320,11 +326,9 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
     // The finish.
     if (codeApplied || resApplied) {
         // An unwritable store keeps the applied version in memory for this process; the boot goes on.
-        try {
+        Internal::SavePrefs("BootUpdater", [&] {
             LocalVersionStore::SaveApplied(Internal::AppliedVersion(local, remote, codeApplied, resApplied));
-        } catch (const std::exception& e) {
-            Engine::Log::Warning(std::string(LogPrefix) + "PreferenceStore.Save failed: " + e.what());
-        }
+        });
     }
     BootUpdateReport::SetOutcome(codeApplied || resApplied ? "updated" : remoteResNewer ? "res_local" : "up_to_date", "");
     co_await EnterGame(true);

@@ -39,8 +39,8 @@ public:
     static Engine::Routine ReadBaselineCodeHash(std::string platform, HashCallback onDone);
 
     // Downloads the release's metadata files and assembly into the cache, checks the assembly's
-    // SHA-256 against code.hash, records the metadata files' digests there and loads them. Arguments are copied: the routine outlives them.
-    // A missing manifest or config is std::nullopt.
+    // SHA-256 against code.hash, records the metadata files' digests there and loads them.
+    // Arguments are copied: the routine outlives them. A missing manifest or config is std::nullopt.
     static Engine::Routine DownloadAndLoad(std::optional<VelmoVersionManifest> manifest,
                                            std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                            ProgressCallback onProgress, DoneCallback onDone);
@@ -55,6 +55,9 @@ public:
     static Engine::Routine LoadBaseline(std::string platform, std::optional<HotUpdateRuntimeConfig> config,
                                         StatusCallback onStatus, DoneCallback onDone);
 
+    // Whether this process's one load attempt has begun, successful or not: after a failed one no
+    // copy of the code can load any more.
+    static bool AssemblyLoadAttempted() { return _assemblyLoadAttempted; }
     // Some loaded assembly defines a type of exactly this full name. Blank gives false.
     static bool IsHotUpdateAssemblyLoaded(std::string_view entryType);
     // Invokes config->hotUpdateEntryMethod (public static, no arguments) of config->hotUpdateEntryType.

@@ -4,6 +4,7 @@
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Guid.h"
 #include "Engine/Util/Text.h"
+#include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
 
 #include <random>
 
@@ -29,6 +30,10 @@ std::mt19937& NameRandom() {
 std::string NewUuid() { return Engine::Guid::NewGuid().ToString('N'); }
 
 std::string NewDeviceKey() { return Engine::Guid::NewGuid().ToString('N') + Engine::Guid::NewGuid().ToString('N'); }
+
+// An unwritable store must not take the identity down: the values stay in memory for this process
+// (with a warning), so analytics and the game code still find a player.
+void SaveStore() { Internal::SavePrefs("LocalPlayerIdentity"); }
 
 }  // namespace
 
@@ -84,7 +89,7 @@ void LocalPlayerIdentity::EnsureInitialized() {
         PreferenceStore::SetString(UuidPrefsKey, _cachedUuid);
         PreferenceStore::SetInt("Velmo.LobbyFirstBattle.v1." + _cachedUuid, 1);
         PreferenceStore::SetInt("Velmo.VehicleSelectionGuide.v1." + _cachedUuid, 1);
-        PreferenceStore::Save();
+        SaveStore();
         Engine::Log::Info("[LocalPlayerIdentity] generated uuid=" + _cachedUuid);
     } else {
         _cachedUuid = Engine::Text::Trim(storedUuid);
@@ -97,7 +102,7 @@ void LocalPlayerIdentity::EnsureInitialized() {
     PreferenceStore::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
 
     EnsureDeviceKey();
-    PreferenceStore::Save();
+    SaveStore();
     _initialized = true;
 }
 
@@ -128,21 +133,21 @@ void LocalPlayerIdentity::SetUuid(std::string_view uuid) {
     _cachedUuid = Engine::Text::Trim(uuid);
     if (SessionOverrideInEffect()) return;
     Engine::PreferenceStore::SetString(UuidPrefsKey, _cachedUuid);
-    Engine::PreferenceStore::Save();
+    SaveStore();
 }
 
 void LocalPlayerIdentity::SetDisplayName(std::string_view name) {
     EnsureInitialized();
     _cachedName = Engine::Text::IsBlank(name) ? CreateDefaultDisplayName() : Engine::Text::Trim(name);
     Engine::PreferenceStore::SetString(NamePrefsKey, _cachedName);
-    Engine::PreferenceStore::Save();
+    SaveStore();
 }
 
 void LocalPlayerIdentity::SetAvatarId(std::int32_t avatarId) {
     EnsureInitialized();
     _cachedAvatarId = SanitizeAvatarId(avatarId);
     Engine::PreferenceStore::SetInt(AvatarIdPrefsKey, _cachedAvatarId);
-    Engine::PreferenceStore::Save();
+    SaveStore();
 }
 
 void LocalPlayerIdentity::SetSessionOverride(std::string_view uuid, std::string_view displayName) {
@@ -162,7 +167,7 @@ void LocalPlayerIdentity::ResetLocalAccount() {
     PreferenceStore::DeleteKey(NamePrefsKey);
     PreferenceStore::DeleteKey(AvatarIdPrefsKey);
     PreferenceStore::DeleteKey(DeviceKeyPrefsKey);
-    PreferenceStore::Save();
+    SaveStore();
     _initialized = false;
     _cachedUuid.clear();
     _cachedName.clear();

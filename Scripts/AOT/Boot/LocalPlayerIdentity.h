@@ -1,7 +1,8 @@
 // The local player's identity on this device: uuid, display name, avatar id and device key, kept
 // in the engine's preference store and cached after the first access. A session override (used by
 // the stress-test client) replaces uuid and name in memory only and is never persisted.
-// Main thread only. Every getter and setter initialises the identity first.
+// Main thread only. Every getter and setter initialises the identity first. A store that cannot be
+// saved is warned about and keeps the values in memory; the identity still counts as set up.
 #pragma once
 
 #include <cstdint>

@@ -71,18 +71,20 @@ void LocalVersionStore::SaveApplied(const VelmoVersionInfo* info) {
     // A failed save does not stop the later steps, so memory always holds the whole applied
     // version; the first failure then passes to the caller.
     std::exception_ptr failure;
-    const auto saveAfter = [&failure](auto&& store) {
-        store();
+    const auto keepFirstFailure = [&failure](auto&& step) {
         try {
-            Engine::PreferenceStore::Save();
+            step();
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
     };
-    saveAfter([&] { Engine::PreferenceStore::SetInt(std::string(KeyRes) + Scope(), info->ResVersion); });
-    saveAfter([&] { Engine::PreferenceStore::SetInt(std::string(KeyCode) + Scope(), info->CodeVersion); });
-    saveAfter([&] { Engine::PreferenceStore::SetString(std::string(KeyFull) + Scope(), info->FullVersion()); });
-    saveAfter([&] { Engine::PreferenceStore::SetString(KeyPlatform, info->Platform); });
+    keepFirstFailure([&] { SetResVersion(info->ResVersion); });
+    keepFirstFailure([&] { SetCodeVersion(info->CodeVersion); });
+    keepFirstFailure([&] { SetFullVersion(info->FullVersion()); });
+    keepFirstFailure([&] {
+        Engine::PreferenceStore::SetString(KeyPlatform, info->Platform);
+        Engine::PreferenceStore::Save();
+    });
     if (failure) std::rethrow_exception(failure);
 }
 

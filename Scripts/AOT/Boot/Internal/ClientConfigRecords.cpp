@@ -82,8 +82,12 @@ std::optional<std::string> NormalizeConfiguredHost(std::string_view raw) {
 }
 
 void SavePrefs(std::string_view tag) {
+    SavePrefs(tag, [] { Engine::PreferenceStore::Save(); });
+}
+
+void SavePrefs(std::string_view tag, const std::function<void()>& save) {
     try {
-        Engine::PreferenceStore::Save();
+        save();
     } catch (const std::exception& e) {
         Engine::Log::Warning("[" + std::string(tag) + "] PreferenceStore.Save failed: " + e.what());
     }

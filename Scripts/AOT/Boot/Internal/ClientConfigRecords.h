@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,7 @@ std::optional<std::string> NormalizeConfiguredHost(std::string_view raw);
 // Saves the preference store; a failed write is logged as a warning under tag and the values stay
 // in memory, so that resolving an endpoint never stops the boot.
 void SavePrefs(std::string_view tag);
+// The same for a step that saves the store itself (as LocalVersionStore's writes do).
+void SavePrefs(std::string_view tag, const std::function<void()>& save);
 
 }  // namespace Velmo::AOT::Internal

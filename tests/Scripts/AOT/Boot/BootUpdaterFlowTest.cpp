@@ -311,6 +311,7 @@ TEST_F(BootFlowTest, ContentOnlyReleaseAfterACodePatchFetchesThePatchInPlaceOfTh
     EXPECT_THAT(_seen.fatals, IsEmpty());
     EXPECT_TRUE(_seen.HasStatus("下载 Velmo.HotUpdate.dll"));
     EXPECT_TRUE(ReadFile(HotUpdateCodeLoader::CacheRoot() + "/android/1.4.0.5.3/Velmo.HotUpdate.dll") == _module);
+    ASSERT_FALSE(_seen.Progress("code").empty());
     EXPECT_EQ(_seen.Progress("code").back(), 1.0f);
     // The stored code version was right all along: nothing new is stored for code.
     EXPECT_EQ(BootUpdateReport::Outcome(), "res_local");
@@ -318,18 +319,72 @@ TEST_F(BootFlowTest, ContentOnlyReleaseAfterACodePatchFetchesThePatchInPlaceOfTh
     EXPECT_EQ(LocalVersionStore::FullVersion(), "");
 }
 
-TEST_F(BootFlowTest, CurrentPatchThatCannotBeFetchedAgainTakesTheFallback) {
-    PackageBaseline();
+struct RefetchFailsCase {
+    const char* name;
+    bool allowOfflineFallback;
+    bool baseline;
+    const char* fatal;    // "" when the game is entered
+    const char* outcome;
+};
+
+void PrintTo(const RefetchFailsCase& c, std::ostream* os) { *os << c.name; }
+
+class CurrentPatchRefetchFailsTest : public BootFlowTest, public ::testing::WithParamInterface<RefetchFailsCase> {};
+
+// A failed re-fetch of the code the device already runs is no failed update: the flow goes on as if
+// it had not been tried, to the packaged baseline, whatever the offline fallback says.
+TEST_P(CurrentPatchRefetchFailsTest, GoesOnAsIfNotTried) {
+    const RefetchFailsCase& c = GetParam();
+    if (c.baseline) PackageBaseline();
     LocalVersionStore::SetCodeVersion(3);
     ServeVersion(200, R"({"fullVersion":"1.4.0.5.3_android","appVersion":"1.4.0",
                         "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
-    MakeBoot();  // nothing served under /cdn/
+    MakeBoot([&c](BootUpdater& b) { b.config.allowOfflineFallback = c.allowOfflineFallback; });  // nothing under /cdn/
 
     ASSERT_TRUE(RunToLobbyOrFatal());
     EXPECT_TRUE(_seen.HasStatus("下载失败 HTTP 404"));
-    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
-    EXPECT_EQ(BootUpdateReport::Reason(), "代码热更下载/加载失败");
-    EXPECT_TRUE(InLobby());
+    EXPECT_FALSE(_seen.HasStatus("热更失败，尝试包内基准：代码热更下载/加载失败"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), c.outcome);
+    EXPECT_EQ(BootUpdateReport::Reason(), "");
+    if (*c.fatal) {
+        EXPECT_EQ(_seen.fatals, std::vector<std::string>{c.fatal});
+        EXPECT_FALSE(InLobby());
+    } else {
+        EXPECT_THAT(_seen.fatals, IsEmpty());
+        EXPECT_TRUE(InLobby());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CurrentPatchRefetchFailsTest,
+    ::testing::Values(RefetchFailsCase{"FallbackOn", true, true, "", "res_local"},
+                      RefetchFailsCase{"FallbackOff", false, true, "", "res_local"},
+                      RefetchFailsCase{"NoBaseline", true, false, "本地无可用热更程序集，且远端无需更新。请重装整包。",
+                                       "missing_baseline"}),
+    [](const ::testing::TestParamInfo<RefetchFailsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BootFlowTest, CachedCodeRefusedByTheRuntimeIsNotFetchedAgain) {
+    // Every cached file is whole, yet the runtime refuses the metadata: the process's one load
+    // attempt is used, so nothing fetched could load any more.
+    PackageBaseline();
+    LocalVersionStore::SetCodeVersion(3);
+    const fs::path cache = fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3";
+    WriteFile(cache / "Velmo.HotUpdate.dll", _module);
+    WriteFile(cache / "AOT" / "A.dll", "not metadata");
+    std::string error;
+    ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
+                        "code":{"dlls":["Velmo.HotUpdate.dll"],"aotMeta":["A.dll"],"hash":"{HASH}"}})");
+    ServeReleaseCode("1.4.0.0.3");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("使用已下载的远端代码"));
+    EXPECT_TRUE(HotUpdateCodeLoader::AssemblyLoadAttempted());
+    for (const auto& request : _server.Requests()) EXPECT_THAT(request.path, ::testing::Not(StartsWith("/cdn/")));
+    EXPECT_TRUE(_seen.HasStatus("热更程序集已尝试加载过，不能二次加载"));
+    EXPECT_EQ(_seen.fatals, std::vector<std::string>{"本地无可用热更程序集，且远端无需更新。请重装整包。"});
+    EXPECT_EQ(BootUpdateReport::Outcome(), "missing_baseline");
 }
 
 TEST_F(BootFlowTest, DamagedCacheOfTheCurrentReleaseIsDownloadedAgain) {

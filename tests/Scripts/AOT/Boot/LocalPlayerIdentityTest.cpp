@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 using Engine::PreferenceStore;
@@ -255,6 +256,27 @@ TEST_F(LocalPlayerIdentityTest, ResetUnderOverrideClearsStoreAndBuildsOverrideWi
     PreferenceStore::Reload();
     EXPECT_FALSE(PreferenceStore::HasKey("Velmo.PlayerUuid"));
     EXPECT_FALSE(PreferenceStore::HasKey("Velmo.PlayerName"));
+}
+
+TEST_F(LocalPlayerIdentityTest, UnsavableStoreKeepsTheIdentityInMemoryWithAWarning) {
+    std::filesystem::create_directories(PreferenceStore::FilePath());  // the store's file is a folder
+    LogCapture log;
+
+    const std::string uuid = LocalPlayerIdentity::GetUuid();
+    EXPECT_TRUE(IsLowerHex(uuid, 32)) << uuid;
+    EXPECT_TRUE(log.Contains("[LocalPlayerIdentity] PreferenceStore.Save failed: ", Engine::LogType::Warning));
+    // Initialised once: later calls neither rebuild the identity nor throw.
+    EXPECT_EQ(LocalPlayerIdentity::GetUuid(), uuid);
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), uuid);
+
+    LocalPlayerIdentity::SetDisplayName("Alice");
+    LocalPlayerIdentity::SetAvatarId(3);
+    LocalPlayerIdentity::SetUuid("u2");
+    EXPECT_EQ(LocalPlayerIdentity::GetDisplayName(), "Alice");
+    EXPECT_EQ(LocalPlayerIdentity::GetAvatarId(), 3);
+    EXPECT_EQ(LocalPlayerIdentity::GetUuid(), "u2");
+    LocalPlayerIdentity::ResetLocalAccount();
+    EXPECT_NE(LocalPlayerIdentity::GetUuid(), "u2");
 }
 
 }  // namespace
