@@ -100,6 +100,18 @@ protected:
         _server.Respond("GET", "/api/v1/version", status, Replace(std::move(body), "{HASH}", _moduleHash),
                         "application/json");
     }
+    // The manifest of a release whose code is the sample module, in the cache folder name given
+    // (app version, content, code), with the metadata names listed as JSON array items.
+    void ServeCodeManifest(std::string_view folder, std::string_view aotMeta = "") {
+        std::string code = R"("dlls":["Velmo.HotUpdate.dll"],)";
+        if (!aotMeta.empty()) code += R"("aotMeta":[)" + std::string(aotMeta) + "],";
+        ServeVersion(200, R"({"fullVersion":")" + std::string(folder) + R"(_android","appVersion":"1.4.0","code":{)" +
+                              code + R"("hash":"{HASH}"}})");
+    }
+    // The device's cache folder of a release.
+    static fs::path CacheFolder(std::string_view folder) {
+        return fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / std::string(folder);
+    }
     // The release's code under the backend's "/cdn/" tree.
     void ServeReleaseCode(std::string_view folder) {
         _server.ServeBytes("/cdn/android/" + std::string(folder) + "/code/Velmo.HotUpdate.dll", _module);
@@ -232,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BootFlowTest, DownloadsANewerCodeVersionAndStoresIt) {
     PackageBaseline();
-    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
-                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeCodeManifest("1.4.0.0.3");
     ServeReleaseCode("1.4.0.0.3");
     MakeBoot();
 
@@ -255,8 +266,7 @@ TEST_F(BootFlowTest, UnsavablePreferenceStoreIsWarnedAndTheBootGoesOn) {
     // The preference file's path is a folder: every save of the store fails.
     fs::create_directories(Engine::PreferenceStore::FilePath());
     PackageBaseline();
-    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
-                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeCodeManifest("1.4.0.0.3");
     ServeReleaseCode("1.4.0.0.3");
     MakeBoot();
 
@@ -273,8 +283,7 @@ TEST_F(BootFlowTest, UnsavablePreferenceStoreIsWarnedAndTheBootGoesOn) {
 
 TEST_F(BootFlowTest, AFailedDownloadFallsBackToTheBaseline) {
     PackageBaseline();
-    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
-                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeCodeManifest("1.4.0.0.3");
     MakeBoot();  // nothing served under /cdn/: the download fails with 404
 
     ASSERT_TRUE(RunToLobbyOrFatal());
@@ -287,7 +296,7 @@ TEST_F(BootFlowTest, AFailedDownloadFallsBackToTheBaseline) {
 TEST_F(BootFlowTest, UsesTheCachedDownloadOfTheCurrentRelease) {
     PackageBaseline();
     LocalVersionStore::SetCodeVersion(3);
-    WriteFile(fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3" / "Velmo.HotUpdate.dll", _module);
+    WriteFile(CacheFolder("1.4.0.0.3") / "Velmo.HotUpdate.dll", _module);
     ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0","code":{"hash":"{HASH}"}})");
     MakeBoot();
 
@@ -301,9 +310,8 @@ TEST_F(BootFlowTest, ContentOnlyReleaseAfterACodePatchFetchesThePatchInPlaceOfTh
     // Code 3 was applied with the release 1.4.0.0.3; the new release changes only the content, so
     // its cache folder is new and empty. No baseline in the package: only the patch can enter.
     LocalVersionStore::SetCodeVersion(3);
-    WriteFile(fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3" / "Velmo.HotUpdate.dll", _module);
-    ServeVersion(200, R"({"fullVersion":"1.4.0.5.3_android","appVersion":"1.4.0",
-                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    WriteFile(CacheFolder("1.4.0.0.3") / "Velmo.HotUpdate.dll", _module);
+    ServeCodeManifest("1.4.0.5.3");
     ServeReleaseCode("1.4.0.5.3");
     MakeBoot();
 
@@ -337,8 +345,7 @@ TEST_P(CurrentPatchRefetchFailsTest, GoesOnAsIfNotTried) {
     const RefetchFailsCase& c = GetParam();
     if (c.baseline) PackageBaseline();
     LocalVersionStore::SetCodeVersion(3);
-    ServeVersion(200, R"({"fullVersion":"1.4.0.5.3_android","appVersion":"1.4.0",
-                        "code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})");
+    ServeCodeManifest("1.4.0.5.3");
     MakeBoot([&c](BootUpdater& b) { b.config.allowOfflineFallback = c.allowOfflineFallback; });  // nothing under /cdn/
 
     ASSERT_TRUE(RunToLobbyOrFatal());
@@ -368,13 +375,12 @@ TEST_F(BootFlowTest, CachedCodeRefusedByTheRuntimeIsNotFetchedAgain) {
     // attempt is used, so nothing fetched could load any more.
     PackageBaseline();
     LocalVersionStore::SetCodeVersion(3);
-    const fs::path cache = fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3";
+    const fs::path cache = CacheFolder("1.4.0.0.3");
     WriteFile(cache / "Velmo.HotUpdate.dll", _module);
     WriteFile(cache / "AOT" / "A.dll", "not metadata");
     std::string error;
     ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
-    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
-                        "code":{"dlls":["Velmo.HotUpdate.dll"],"aotMeta":["A.dll"],"hash":"{HASH}"}})");
+    ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
     ServeReleaseCode("1.4.0.0.3");
     MakeBoot();
 
@@ -391,14 +397,13 @@ TEST_F(BootFlowTest, DamagedCacheOfTheCurrentReleaseIsDownloadedAgain) {
     const std::string metadata = std::string(Engine::CodeRuntime::AotMetadataMagic) + "\nassembly=Engine.Networking\nend\n";
     PackageBaseline();
     LocalVersionStore::SetCodeVersion(3);
-    const fs::path cache = fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / "1.4.0.0.3";
+    const fs::path cache = CacheFolder("1.4.0.0.3");
     WriteFile(cache / "Velmo.HotUpdate.dll", _module);
     WriteFile(cache / "AOT" / "A.dll", metadata);
     std::string error;
     ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
     WriteFile(cache / "AOT" / "A.dll", metadata.substr(0, metadata.size() - 4));  // cut short since
-    ServeVersion(200, R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0",
-                        "code":{"dlls":["Velmo.HotUpdate.dll"],"aotMeta":["A.dll"],"hash":"{HASH}"}})");
+    ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
     ServeReleaseCode("1.4.0.0.3");
     _server.ServeBytes("/cdn/android/1.4.0.0.3/code/AOT/A.dll", metadata);
     MakeBoot();
