@@ -1,5 +1,6 @@
 #include "Engine/Net/WebRequest.h"
 
+#include "Engine/Net/Internal/ExtraCaCertificates.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Text.h"
 
@@ -383,6 +384,7 @@ bool ConfigureTransfer(WebRequest::State& s) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(s.timeoutSeconds));
+    Internal::ExtraCaCertificates::ApplyTo(easy);
 
     const std::string& method = s.method;
     if (method == "GET" && !s.hasUpload) {
@@ -497,5 +499,10 @@ void WebRequest::PollAll() { Transfers::Instance().Poll(); }
 void WebRequest::SetAllowInsecureHttp(bool allow) { AllowInsecure = allow; }
 
 bool WebRequest::AllowInsecureHttp() { return AllowInsecure; }
+
+bool WebRequest::TrustExtraCaCertificates(const std::string& pemFile, std::string& error) {
+    GlobalInit();
+    return Internal::ExtraCaCertificates::LoadPemFile(pemFile, error);
+}
 
 }  // namespace Engine
