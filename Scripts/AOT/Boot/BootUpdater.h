@@ -93,7 +93,9 @@ private:
     Engine::Routine BootstrapThenStart();
     void PersistServerBaseUrl();
     Engine::Routine RunUpdateRoutine();
-    Engine::Routine EnterWithBaselineOrStop(std::string reason);
+    // The outcome is set when the baseline loads: "failed_baseline", or "rolled_back" for a release
+    // set aside on this device.
+    Engine::Routine EnterWithBaselineOrStop(std::string reason, std::string outcome = "failed_baseline");
     Engine::Routine EnterGame(bool requireHotUpdateAssembly);
     void TryActivateCatalogScene();
     static bool IsSceneInPlayerBuild(std::string_view sceneName);
