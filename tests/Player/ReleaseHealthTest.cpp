@@ -295,6 +295,15 @@ TEST_F(ReleaseHealthPlayer, NewerReleaseAfterARollbackIsTriedAndRuns) {
     EXPECT_EQ(setAside[0].fullVersion, "1.0.0.0.3_android");
 }
 
+// A start that ends before its load attempt counts as nothing: it leaves no record.
+TEST_F(ReleaseHealthPlayer, KilledDuringTheDownloadLeavesNoRecord) {
+    ServeRelease(3, VELMO_HOTUPDATE_MODULE);
+    _server.Get("/cdn/*", [](const auto&, auto& response) { response.stall = true; });
+    const PlayerRun killed = RunPlayer("[BootUpdater] 下载 Velmo.HotUpdate.dll", SIGKILL);
+    EXPECT_TRUE(killed.DiedOf(SIGKILL));
+    EXPECT_FALSE(Engine::PreferenceStore::HasKey(ReleaseHealth::LaunchRecordKey));
+}
+
 struct StopCase {
     const char* name;
     int signo;
