@@ -4,7 +4,6 @@
 #include "Engine/Log/Log.h"
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Guid.h"
-#include "Engine/Util/Text.h"
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
 #include "Scripts/AOT/Boot/Internal/ClientConfigRecords.h"
 #include "Scripts/AOT/Boot/Internal/FatalSignalNote.h"
