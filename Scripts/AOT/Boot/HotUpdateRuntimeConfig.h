@@ -28,6 +28,12 @@ struct HotUpdateRuntimeConfig {
     std::string webDsHost;
     std::int32_t webDsPort = 5001;
     bool webDsUseSsl = false;
+    // A downloaded release is set aside, and the packaged baseline runs in its place, after this
+    // many launches whose entry threw, crashed launches in a row, or launches in a row that ended
+    // without any record (killed, power lost). A value below 1 never sets a release aside for it.
+    std::int32_t rollbackAfterEntryFailures = 1;
+    std::int32_t rollbackAfterCrashes = 2;
+    std::int32_t rollbackAfterUnrecordedEnds = 4;
 };
 
 }  // namespace Velmo::AOT
