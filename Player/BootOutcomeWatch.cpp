@@ -35,8 +35,10 @@ void BootOutcomeWatch::WatchLoadedBootComponents() {
                                        [boot](const Watched& w) { return w.boot.Get() == boot; });
         if (known) continue;
         Watched w{boot, 0, 0};
-        w.ready = boot->OnReady.Subscribe([this] { _entered = true; });
-        w.fatal = boot->OnFatal.Subscribe([this](const std::string&) { _stopped = true; });
+        // The later of the two tells how the boot ended: a skip after a stop enters the game, a
+        // stop after the entry (the next scene fails) leaves the player on the boot screen.
+        w.ready = boot->OnReady.Subscribe([this] { _entered = true, _stopped = false; });
+        w.fatal = boot->OnFatal.Subscribe([this](const std::string&) { _stopped = true, _entered = false; });
         _watched.push_back(w);
     }
 }

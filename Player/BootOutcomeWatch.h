@@ -23,7 +23,8 @@ public:
     BootOutcomeWatch(const BootOutcomeWatch&) = delete;
     BootOutcomeWatch& operator=(const BootOutcomeWatch&) = delete;
 
-    // A fatal stop wins over an entry: the boot stopped on its screen.
+    // FatalStatus when the boot's last word was a fatal stop, EnteredStatus when it was the entry,
+    // BootingStatus before either.
     int StatusAtLimit() const override;
     bool Entered() const { return _entered; }
     bool Stopped() const { return _stopped; }
