@@ -145,7 +145,6 @@ int PlayerRunner::Run(const PlayerOptions& options, const BootWatch* watch) {
             nextFrame = now;
     }
 
-    // Read before the shutdown tears the boot scene down.
     const int status = stoppedAtLimit && watch ? watch->StatusAtLimit() : EnteredStatus;
     Application::Shutdown();
     screen.Finish();
