@@ -50,6 +50,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// Nine MiB of patterned bytes served as the file "/big.bin"; returns the bytes.
+std::string ServeBigFile(const TempDir& dir, LoopbackServer& server) {
+    std::string bytes(9 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(dir.File("big.bin"), bytes);
+    server.ServeFile("/big.bin", dir.File("big.bin"));
+    return bytes;
+}
+
 TEST(WebRequest, GetSucceedsWithStatusBodyAndResponseHeaders) {
     LoopbackServer server;
     server.Get("/hello", [](const LoopbackRequest&, LoopbackResponse& res) {
@@ -291,12 +300,9 @@ TEST(WebRequest, ChunkedBodyWithoutLengthReportsNoProgressUntilDone) {
 }
 
 TEST(WebRequest, BigFileArrivesIntactWithRisingProgress) {
-    TempDir dir;
-    std::string bytes(9 * 1024 * 1024 + 123, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    WriteFile(dir.File("big.bin"), bytes);
     LoopbackServer server;
-    server.ServeFile("/big.bin", dir.File("big.bin"));
+    TempDir dir;
+    const std::string bytes = ServeBigFile(dir, server);
 
     auto request = WebRequest::Get(server.Url("/big.bin"));
     request->Send();
@@ -378,12 +384,9 @@ TEST(WebRequest, AnswersPastTheBoundFailWithoutBeingHeld) {
 }
 
 TEST(WebRequest, DownloadToFileWritesTheBodyAsItArrivesAndHoldsNothing) {
-    TempDir dir;
-    std::string bytes(9 * 1024 * 1024 + 123, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    WriteFile(dir.File("big.bin"), bytes);
     LoopbackServer server;
-    server.ServeFile("/big.bin", dir.File("big.bin"));
+    TempDir dir;
+    const std::string bytes = ServeBigFile(dir, server);
     // An earlier file of the same name is replaced, not appended to.
     WriteFile(dir.File("out.bin"), std::string(20 * 1024 * 1024, 'x'));
 
