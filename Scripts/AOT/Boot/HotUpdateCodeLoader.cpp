@@ -14,6 +14,7 @@
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/PlatformHttp.h"
+#include "Scripts/AOT/Boot/ReleaseHealth.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 
 #include <algorithm>
@@ -205,6 +206,8 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
     // Without the record a later start counts this cache as incomplete and downloads again, so the
     // verified code still loads now.
     if (!Internal::TryRecordAotDigests(PathText(dir), names, error)) Report(onStatus, "写文件失败: " + error);
+    // The launch is on record before the attempt, so a crash at any later point is seen next start.
+    if (!_assemblyLoadAttempted) ReleaseHealth::BeginLaunch(config ? &*config : nullptr, version, expected);
     if (!LoadAssembliesOnce(PathText(dir), names, bytes, onStatus)) {
         Finish(onDone, false);
         co_return;
@@ -214,7 +217,7 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
 }
 
 Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionManifest> manifest,
-                                                   std::optional<HotUpdateRuntimeConfig>, StatusCallback onStatus,
+                                                   std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                                    DoneCallback onDone) {
     if (_assemblyLoaded) {
         Finish(onDone, true);
@@ -255,6 +258,7 @@ Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionMan
         co_return;
     }
     Report(onStatus, "使用已下载的远端代码");
+    if (!_assemblyLoadAttempted) ReleaseHealth::BeginLaunch(config ? &*config : nullptr, version, manifest->code.hash);
     Finish(onDone, LoadAssembliesOnce(PathText(dir), names, bytes, onStatus));
 }
 
