@@ -23,7 +23,11 @@ void BuildLobby(Engine::Scene) {
 namespace Velmo::HotUpdate {
 
 void HotUpdateEntry::Start() {
+#if defined(VELMO_SAMPLE_SIGNED_RELEASE)
+    Engine::Log::Info("[HotUpdateEntry] Start: signed release entered");
+#else
     Engine::Log::Info("[HotUpdateEntry] Start: game module entered");
+#endif
     Engine::SceneManager::RegisterSceneBuilder(LobbySceneName, BuildLobby);
 }
 
