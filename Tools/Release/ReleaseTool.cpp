@@ -215,7 +215,8 @@ int Keygen(const Options& options, std::ostream& out) {
     std::error_code ec;
     for (const fs::path& path : {privatePath, publicPath})
         if (fs::exists(path, ec)) throw Refusal{"refusing to overwrite " + path.string()};
-    fs::create_directories(dir, ec);
+    // A folder made here holds the private key, so only its owner may look into it.
+    if (fs::create_directories(dir, ec)) fs::permissions(dir, fs::perms::owner_all, ec);
     if (ec) throw Refusal{"cannot create " + dir.string() + ": " + ec.message()};
 
     const Engine::Crypto::Ed25519KeyPair pair = Engine::Crypto::Ed25519Generate();
