@@ -32,15 +32,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using Engine::Testing::ReadWholeFile;
+using Engine::Testing::WriteWholeFile;
 
 std::size_t Count(const std::string& text, std::string_view what) {
     std::size_t n = 0;
@@ -150,7 +143,7 @@ protected:
         Trust({"a"});
         StartServer();
         // The device's backend is the site: set in the preference file, as an operator does.
-        WriteFile(fs::path(Persistent()) / "preferences.json",
+        WriteWholeFile(fs::path(Persistent()) / "preferences.json",
                   R"({"Velmo.BootstrapServerBaseUrl": ")" + _siteUrl + R"("})");
     }
 
@@ -171,11 +164,11 @@ protected:
         for (const std::string& name : names) {
             Velmo::AOT::ReleaseTrust one;
             std::string error;
-            ASSERT_TRUE(Velmo::AOT::ReleaseTrust::TryParse(ReadFile(In("keys/" + name + "/release-keys.json")), one,
+            ASSERT_TRUE(Velmo::AOT::ReleaseTrust::TryParse(ReadWholeFile(In("keys/" + name + "/release-keys.json")), one,
                                                            error));
             trust.keys.insert(trust.keys.end(), one.keys.begin(), one.keys.end());
         }
-        WriteFile(fs::path(Package()) / "release-keys.json", trust.ToJson());
+        WriteWholeFile(fs::path(Package()) / "release-keys.json", trust.ToJson());
     }
     // Code 1 for the package's shell 1.0.0, with the package's own metadata files, signed by the key.
     ToolResult Publish(const std::string& key) {
@@ -264,11 +257,11 @@ TEST_F(SignedRelease, PayloadChangedAfterSigningIsRefused) {
     Publish("a");
     Velmo::AOT::ReleaseEnvelope envelope;
     std::string error;
-    ASSERT_TRUE(Velmo::AOT::ReleaseEnvelope::TryRead(ReadFile(Site() / "api/v1/version"), envelope, error));
+    ASSERT_TRUE(Velmo::AOT::ReleaseEnvelope::TryRead(ReadWholeFile(Site() / "api/v1/version"), envelope, error));
     const auto at = envelope.payload.find("\"codeExternal\": false");
     ASSERT_NE(at, std::string::npos);
     envelope.payload.replace(at, 21, "\"codeExternal\": true ");
-    WriteFile(Site() / "api/v1/version", envelope.ToJson());
+    WriteWholeFile(Site() / "api/v1/version", envelope.ToJson());
 
     const std::string output = Boot();
     ExpectBaselineAfter(output, "版本清单未通过签名校验: the signature by a trusted key does not verify");
@@ -277,7 +270,7 @@ TEST_F(SignedRelease, PayloadChangedAfterSigningIsRefused) {
 
 TEST_F(SignedRelease, MetadataFileChangedOnTheServerFailsTheDownloadAndKeepsNothing) {
     Publish("a");
-    WriteFile(Site() / "cdn/android/1.0.0.0.1/code/AOT/Engine.Networking.aotmeta",
+    WriteWholeFile(Site() / "cdn/android/1.0.0.0.1/code/AOT/Engine.Networking.aotmeta",
               "VELMO-AOT-METADATA 1\nassembly=Engine.Networking\nassembly=Other\nend\n");
     const ToolResult verified = RunTool({"verify", "--site", Site().string(), "--trust", In("keys/a/release-keys.json")});
     EXPECT_EQ(verified.status, 1);
@@ -295,7 +288,7 @@ TEST_F(SignedRelease, CachedFilesChangedOnDiskAreFetchedAgainNeverLoaded) {
     ASSERT_EQ(CodeRequests(), 3u);
 
     // The cached code replaced by other code: not loaded, the release is fetched and verified again.
-    WriteFile(CacheFolder() / "Velmo.HotUpdate.dll", ReadFile(fs::path(Package()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll"));
+    WriteWholeFile(CacheFolder() / "Velmo.HotUpdate.dll", ReadWholeFile(fs::path(Package()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll"));
     const std::string second = Boot();
     EXPECT_THAT(second, Not(HasSubstr("使用已下载的远端代码")));
     EXPECT_THAT(second, HasSubstr(ReleaseEntered));
@@ -304,10 +297,10 @@ TEST_F(SignedRelease, CachedFilesChangedOnDiskAreFetchedAgainNeverLoaded) {
     // The kept answer replaced by one signed by a key the package does not trust.
     Velmo::AOT::ReleaseEnvelope envelope;
     std::string error;
-    ASSERT_TRUE(Velmo::AOT::ReleaseEnvelope::TryRead(ReadFile(CacheFolder() / "release-envelope.json"), envelope, error));
+    ASSERT_TRUE(Velmo::AOT::ReleaseEnvelope::TryRead(ReadWholeFile(CacheFolder() / "release-envelope.json"), envelope, error));
     envelope.signatures.clear();
-    ASSERT_TRUE(envelope.TryAddSignature(_keyidB, ReadFile(In("keys/b/release-private-key.pem")), error));
-    WriteFile(CacheFolder() / "release-envelope.json", envelope.ToJson());
+    ASSERT_TRUE(envelope.TryAddSignature(_keyidB, ReadWholeFile(In("keys/b/release-private-key.pem")), error));
+    WriteWholeFile(CacheFolder() / "release-envelope.json", envelope.ToJson());
     const std::string third = Boot();
     EXPECT_THAT(third, HasSubstr("[BootUpdater] 已缓存代码未通过签名校验: no signature by a trusted key"));
     EXPECT_THAT(third, HasSubstr(ReleaseEntered));

@@ -33,16 +33,21 @@ VerificationState& State() {
     return state;
 }
 
+// The package's trust file is there but cannot be used: every answer is refused with this fault.
+void MarkUnusable(std::string fault) {
+    VerificationState& s = State();
+    s.state = TrustState::Unusable;
+    s.unusable = std::move(fault);
+    Engine::Log::Error(std::string(LogPrefix) + "受信任发布公钥文件不可用，拒绝所有版本清单: " + s.unusable);
+}
+
 void AcceptTrustText(std::string_view text) {
     VerificationState& s = State();
     std::string error;
-    if (ReleaseTrust::TryParse(Internal::StripBom(text), s.trust, error)) {
+    if (ReleaseTrust::TryParse(Internal::StripBom(text), s.trust, error))
         s.state = TrustState::Usable;
-        return;
-    }
-    s.state = TrustState::Unusable;
-    s.unusable = std::string(ReleaseTrust::FileName) + " is unusable: " + error;
-    Engine::Log::Error(std::string(LogPrefix) + "受信任发布公钥文件不可用，拒绝所有版本清单: " + s.unusable);
+    else
+        MarkUnusable(std::string(ReleaseTrust::FileName) + " is unusable: " + error);
 }
 
 // The envelope verified under the trusted keys; its payload in manifestText.
@@ -74,9 +79,7 @@ Engine::Routine ReleaseVerification::LoadTrust() {
         try {
             AcceptTrustText(Internal::ReadAllText(*path));
         } catch (const std::exception& e) {
-            s.state = TrustState::Unusable;
-            s.unusable = name + " cannot be read: " + e.what();
-            Engine::Log::Error(std::string(LogPrefix) + "受信任发布公钥文件不可用，拒绝所有版本清单: " + s.unusable);
+            MarkUnusable(name + " cannot be read: " + e.what());
         }
         co_return;
     }
@@ -98,9 +101,7 @@ Engine::Routine ReleaseVerification::LoadTrust() {
     if (ok) {
         AcceptTrustText(body);
     } else if (status != 404) {
-        s.state = TrustState::Unusable;
-        s.unusable = name + " cannot be read: " + (body.empty() ? "HTTP " + std::to_string(status) : body);
-        Engine::Log::Error(std::string(LogPrefix) + "受信任发布公钥文件不可用，拒绝所有版本清单: " + s.unusable);
+        MarkUnusable(name + " cannot be read: " + (body.empty() ? "HTTP " + std::to_string(status) : body));
     }
 }
 

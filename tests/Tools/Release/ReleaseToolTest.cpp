@@ -26,15 +26,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using Engine::Testing::ReadWholeFile;
+using Engine::Testing::WriteWholeFile;
 
 struct Result {
     int status = -1;
@@ -53,9 +46,9 @@ Result RunTool(const std::vector<std::string>& args) {
 class ReleaseToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFile(In("build/Velmo.HotUpdate.so"), "module image");
-        WriteFile(In("build/A.aotmeta"), "metadata A");
-        WriteFile(In("build/B.aotmeta"), "metadata B");
+        WriteWholeFile(In("build/Velmo.HotUpdate.so"), "module image");
+        WriteWholeFile(In("build/A.aotmeta"), "metadata A");
+        WriteWholeFile(In("build/B.aotmeta"), "metadata B");
     }
     std::string In(std::string_view relative) const { return _dir.File(relative); }
     fs::path Site() const { return In("site"); }
@@ -85,14 +78,14 @@ protected:
 TEST_F(ReleaseToolTest, KeygenWritesAnOwnerOnlyKeyAndTheTrustEntryAndNeverOverwrites) {
     const Result r = RunTool({"keygen", "--out", In("keys/a")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string pem = ReadFile(Key("a"));
+    const std::string pem = ReadWholeFile(Key("a"));
     ASSERT_THAT(pem, StartsWith("-----BEGIN PRIVATE KEY-----"));
     EXPECT_EQ(fs::status(Key("a")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("PRIVATE KEY")));
 
     AOT::ReleaseTrust trust;
     std::string error;
-    ASSERT_TRUE(AOT::ReleaseTrust::TryParse(ReadFile(Trust("a")), trust, error)) << error;
+    ASSERT_TRUE(AOT::ReleaseTrust::TryParse(ReadWholeFile(Trust("a")), trust, error)) << error;
     ASSERT_EQ(trust.keys.size(), 1u);
     std::string publicKey;
     ASSERT_TRUE(Engine::Crypto::Ed25519PublicKeyOf(pem, publicKey));
@@ -102,7 +95,7 @@ TEST_F(ReleaseToolTest, KeygenWritesAnOwnerOnlyKeyAndTheTrustEntryAndNeverOverwr
     const Result again = RunTool({"keygen", "--out", In("keys/a")});
     EXPECT_EQ(again.status, 1);
     EXPECT_THAT(again.err, StartsWith("velmo-release keygen: refusing to overwrite "));
-    EXPECT_EQ(ReadFile(Key("a")), pem);
+    EXPECT_EQ(ReadWholeFile(Key("a")), pem);
 }
 
 TEST_F(ReleaseToolTest, PublishLaysOutASignedSiteThatVerifies) {
@@ -111,15 +104,15 @@ TEST_F(ReleaseToolTest, PublishLaysOutASignedSiteThatVerifies) {
     ASSERT_EQ(r.status, 0) << r.err;
 
     const fs::path code = Site() / "cdn/android/1.0.0.3.2/code";
-    EXPECT_EQ(ReadFile(code / "Velmo.HotUpdate.dll"), "module image");
-    EXPECT_EQ(ReadFile(code / "AOT/A.aotmeta"), "metadata A");
-    EXPECT_EQ(ReadFile(code / "AOT/B.aotmeta"), "metadata B");
+    EXPECT_EQ(ReadWholeFile(code / "Velmo.HotUpdate.dll"), "module image");
+    EXPECT_EQ(ReadWholeFile(code / "AOT/A.aotmeta"), "metadata A");
+    EXPECT_EQ(ReadWholeFile(code / "AOT/B.aotmeta"), "metadata B");
     for (const auto& entry : fs::recursive_directory_iterator(Site()))
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 
     AOT::ReleaseEnvelope envelope;
     std::string error;
-    ASSERT_TRUE(AOT::ReleaseEnvelope::TryRead(ReadFile(Site() / "api/v1/version"), envelope, error)) << error;
+    ASSERT_TRUE(AOT::ReleaseEnvelope::TryRead(ReadWholeFile(Site() / "api/v1/version"), envelope, error)) << error;
     ASSERT_EQ(envelope.signatures.size(), 1u);
     EXPECT_EQ(envelope.signatures[0].keyid, keyid);
     const AOT::VelmoVersionManifest m = AOT::VelmoVersionManifest::FromJson(envelope.payload);
@@ -161,8 +154,8 @@ TEST_F(ReleaseToolTest, PublishSaysWhatAPlayerOnAnotherShellDoes) {
 
 TEST_F(ReleaseToolTest, PublishRefusesUnsafeOrInconsistentInputBeforeWritingAnything) {
     Keygen("a");
-    WriteFile(Site() / "keys/release-private-key.pem", ReadFile(Key("a")));
-    WriteFile(In("build/dup/A.aotmeta"), "another A");
+    WriteWholeFile(Site() / "keys/release-private-key.pem", ReadWholeFile(Key("a")));
+    WriteWholeFile(In("build/dup/A.aotmeta"), "another A");
     const auto replace = [this](std::string option, std::string value) {
         std::vector<std::string> args = PublishArgs();
         for (std::size_t i = 0; i + 1 < args.size(); ++i)
@@ -215,7 +208,7 @@ TEST_F(ReleaseToolTest, VerifySaysWhatIsWrongWithASite) {
         std::function<void()> damage;
         const char* error;
     } cases[] = {
-        {"metadata file changed on the server", [&] { WriteFile(Code() / "AOT/B.aotmeta", "metadata C"); },
+        {"metadata file changed on the server", [&] { WriteWholeFile(Code() / "AOT/B.aotmeta", "metadata C"); },
          "cdn/android/1.0.0.0.2/code: AOT/B.aotmeta does not match aotMetaSha256"},
         {"assembly missing", [&] { fs::remove(Code() / "Velmo.HotUpdate.dll"); },
          "cdn/android/1.0.0.0.2/code: Velmo.HotUpdate.dll is missing"},
@@ -226,9 +219,9 @@ TEST_F(ReleaseToolTest, VerifySaysWhatIsWrongWithASite) {
          [&] {
              AOT::ReleaseEnvelope envelope;
              std::string error;
-             AOT::ReleaseEnvelope::TryRead(ReadFile(Site() / "api/v1/version"), envelope, error);
+             AOT::ReleaseEnvelope::TryRead(ReadWholeFile(Site() / "api/v1/version"), envelope, error);
              envelope.payload += " ";
-             WriteFile(Site() / "api/v1/version", envelope.ToJson());
+             WriteWholeFile(Site() / "api/v1/version", envelope.ToJson());
          },
          "the version answer's signature: the signature by a trusted key does not verify"},
     };
@@ -242,7 +235,7 @@ TEST_F(ReleaseToolTest, VerifySaysWhatIsWrongWithASite) {
         EXPECT_THAT(r.err, StartsWith(std::string("velmo-release verify: ") + c.error));
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    WriteFile(In("keys/broken.json"), R"({"keys":[]})");
+    WriteWholeFile(In("keys/broken.json"), R"({"keys":[]})");
     const Result r = RunTool({"verify", "--site", Site().string(), "--trust", In("keys/broken.json")});
     EXPECT_EQ(r.err, "velmo-release verify: trust file is unusable: it holds no key\n");
 }

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -734,6 +735,9 @@ TEST_P(RefusedAnswerTest, TakesTheFallbackWithoutFetchingOrShowingAnythingItName
         WritePackaged(ReleaseTrust::FileName, R"({"keys":[{"keyid":"k","ed25519":"AAAA"}]})");
     ServeVersion(200, c.body(*this));
     BootUpdater& boot = MakeBoot();
+    // Read while the boot component lives: the lobby's load destroys it.
+    std::optional<std::string> urlAtEntry;
+    boot.OnReady.Subscribe([&] { urlAtEntry = boot.FullPackageUrl(); });
 
     ASSERT_TRUE(RunToLobbyOrFatal());
     const std::string reason = std::string("版本清单未通过签名校验: ") + c.fault;
@@ -741,7 +745,7 @@ TEST_P(RefusedAnswerTest, TakesTheFallbackWithoutFetchingOrShowingAnythingItName
     EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
     EXPECT_THAT(_seen.statuses, Contains(StartsWith("热更失败，尝试包内基准：" + reason)));
     EXPECT_THAT(_seen.fatals, IsEmpty());
-    EXPECT_EQ(boot.FullPackageUrl(), "");
+    EXPECT_EQ(urlAtEntry, "");
     EXPECT_EQ(CodeRequests(), 0u);
     EXPECT_TRUE(InLobby());
 }
