@@ -1,4 +1,4 @@
-// SHA-256 and Base64 over OpenSSL's libcrypto (hardware-accelerated where the CPU offers it).
+// SHA-256, Base64 and Ed25519 over OpenSSL's libcrypto (hardware-accelerated where the CPU offers it).
 #pragma once
 
 #include <array>
