@@ -164,13 +164,17 @@ def install_mode(args, work):
     player = os.path.join(prefix, "bin/velmo-player")
     check(os.access(player, os.X_OK), "installed velmo-player")
     build_dir = os.path.realpath(args.build)
-    for binary in [player] + [os.path.join(prefix, "lib", f) for f in os.listdir(os.path.join(prefix, "lib"))
+    programs = [os.path.join(prefix, "bin", f) for f in os.listdir(os.path.join(prefix, "bin"))]
+    for binary in programs + [os.path.join(prefix, "lib", f) for f in os.listdir(os.path.join(prefix, "lib"))
                               if f.endswith(".so")]:
         for runpath in readelf_runpaths(binary):
             check(build_dir not in runpath and runpath.startswith("$ORIGIN"),
                   "%s runs from its install, not the build tree: %s" % (binary, runpath))
-    help_text = run([player, "--help"], capture_output=True, text=True).stdout
-    check(help_text.startswith("usage: velmo-player"), "installed velmo-player runs: " + help_text[:80])
+    # Every installed program starts from its install: the player, and the operators' tools.
+    for program in sorted(os.listdir(os.path.join(prefix, "bin"))):
+        help_text = run([os.path.join(prefix, "bin", program), "--help"], capture_output=True, text=True).stdout
+        check(help_text.startswith("usage: " + program), "installed %s runs: %s" % (program, help_text[:80]))
+    check(os.access(os.path.join(prefix, "bin/velmo-release"), os.X_OK), "installed velmo-release")
 
     binaries = {name: [] for name in EXAMPLES}
     for name in EXAMPLES:
