@@ -83,6 +83,12 @@ private:
                                               std::function<void(std::optional<std::string>)> onDone);
     static Engine::Routine ReadStreamingText(std::string url, StatusCallback onStatus,
                                              std::function<void(std::optional<std::string>)> onDone);
+    // LoadAssembliesOnce for a downloaded release, as the launch ReleaseHealth keeps on record; a
+    // refused load ends that launch as failed.
+    static bool LoadReleaseOnce(const HotUpdateRuntimeConfig* config, const VelmoVersionInfo& version,
+                                std::string_view hash, const std::string& destDir,
+                                const std::vector<std::string>& aotMeta, const std::string& dllBytes,
+                                const StatusCallback& onStatus);
     static bool LoadAssembliesOnce(const std::string& destDir, const std::vector<std::string>& aotMeta,
                                    const std::string& dllBytes, const StatusCallback& onStatus);
     static bool TryLoadAotMeta(const std::string& destDir, const std::vector<std::string>& aotMeta,

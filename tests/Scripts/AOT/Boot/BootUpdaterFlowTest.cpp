@@ -14,7 +14,9 @@
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
 #include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
 #include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
+#include "Scripts/AOT/Boot/Internal/ReleaseHealthRules.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Boot/ReleaseHealth.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 #include "Scripts/AOT/Version/ReleaseEnvelope.h"
 #include "Scripts/AOT/Version/ReleaseTrust.h"
@@ -402,6 +404,42 @@ TEST_F(BootFlowTest, CachedCodeRefusedByTheRuntimeIsNotFetchedAgain) {
     EXPECT_EQ(_seen.fatals, std::vector<std::string>{"本地无可用热更程序集，且远端无需更新。请重装整包。"});
     EXPECT_EQ(BootUpdateReport::Outcome(), "missing_baseline");
 }
+
+class RuntimeRefusesReleaseTest : public BootFlowTest, public ::testing::WithParamInterface<bool> {};
+
+// A release whose verified files the runtime refuses fails the same way at every start: its launch
+// ends as failed, so the next start sets it aside instead of stopping on the boot screen again.
+TEST_P(RuntimeRefusesReleaseTest, EndsItsLaunchAsFailed) {
+    const bool cached = GetParam();
+    ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
+    if (cached) {
+        LocalVersionStore::SetCodeVersion(3);
+        const fs::path cache = CacheFolder("1.4.0.0.3");
+        WriteFile(cache / "Velmo.HotUpdate.dll", _module);
+        WriteFile(cache / "AOT" / "A.dll", "not metadata");
+        std::string error;
+        ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+    } else {
+        ServeReleaseCode("1.4.0.0.3");
+        _server.ServeBytes("/cdn/android/1.4.0.0.3/code/AOT/A.dll", "not metadata");
+    }
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.statuses, Contains(StartsWith("AOT meta 失败 A.dll: ")));
+    EXPECT_THAT(_seen.fatals, ::testing::SizeIs(1));
+    Internal::LaunchRecord record;
+    ASSERT_TRUE(
+        Internal::TryParseLaunchRecord(Engine::PreferenceStore::GetString(ReleaseHealth::LaunchRecordKey), record));
+    EXPECT_EQ(record.state, Internal::LaunchState::EntryFailed);
+    EXPECT_EQ(record.release.fullVersion, "1.4.0.0.3_android");
+    EXPECT_FALSE(ReleaseHealth::IsLaunchPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RuntimeRefusesReleaseTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Cached" : "Downloaded");
+                         });
 
 TEST_F(BootFlowTest, DamagedCacheOfTheCurrentReleaseIsDownloadedAgain) {
     const std::string metadata = std::string(Engine::CodeRuntime::AotMetadataMagic) + "\nassembly=Engine.Networking\nend\n";
