@@ -927,6 +927,39 @@ TEST_F(SignedBootTest, DigestListOfAnotherLengthFailsTheDownloadBeforeAnyFetch) 
     EXPECT_EQ(CodeRequests(), 0u);
 }
 
+// A release set aside on this device stays set aside when its answer is signed: the rollback road's
+// one status line and outcome, its cached copy (with its kept answer) neither loaded nor fetched.
+TEST_F(SignedBootTest, SetAsideReleaseIsRolledBackWhileItsVerifiedCopyIsCached) {
+    const std::string answer = Sign(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)));
+    LocalVersionStore::SetCodeVersion(3);
+    const fs::path dir = CacheFolder("1.4.0.0.3");
+    WriteFile(dir / "Velmo.HotUpdate.dll", _module);
+    WriteFile(dir / "AOT" / "A.aotmeta", Metadata);
+    WriteFile(dir / "release-envelope.json", answer);
+    std::string error;
+    ASSERT_TRUE(Internal::TryRecordAotDigests(dir.string(), {"A.aotmeta"}, error)) << error;
+    Internal::ReleaseRow row{{"1.4.0.0.3_android", 3, Internal::NormalizeReleaseHash(_moduleHash)}};
+    row.crashes = 2;
+    row.setAside = true;
+    Engine::PreferenceStore::SetString(ReleaseHealth::ReleaseRowsKey, Internal::FormatReleaseRows({row}));
+    ServeVersion(200, answer);
+    ServeReleaseFiles();
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    const std::string reason = "1.4.0.0.3_android 已连续 2 次启动失败，已停用";
+    EXPECT_EQ(BootUpdateReport::Outcome(), "rolled_back");
+    EXPECT_EQ(BootUpdateReport::Reason(), reason);
+    EXPECT_EQ(std::count_if(_seen.statuses.begin(), _seen.statuses.end(),
+                            [](const std::string& s) { return s.rfind("热更失败，尝试包内基准：", 0) == 0; }),
+              1);
+    EXPECT_TRUE(_seen.HasStatus("热更失败，尝试包内基准：" + reason));
+    EXPECT_FALSE(_seen.HasStatus("使用已下载的远端代码"));
+    EXPECT_EQ(CodeRequests(), 0u);
+    EXPECT_FALSE(Engine::PreferenceStore::HasKey(ReleaseHealth::LaunchRecordKey));
+    EXPECT_TRUE(InLobby());
+}
+
 TEST_F(BootFlowTest, WithoutTrustedKeysAnEnvelopeIsUnwrappedWithAWarning) {
     PackageBaseline();
     ReleaseEnvelope envelope;
