@@ -117,6 +117,17 @@ protected:
     static fs::path CacheFolder(std::string_view folder) {
         return fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / std::string(folder);
     }
+    // The device runs release 1.4.0.0.3 from its cache: the stored code version, the module and one
+    // metadata file as downloaded, their digests on record. The folder.
+    fs::path CacheCurrentRelease(std::string_view metaName, std::string_view metadata) const {
+        LocalVersionStore::SetCodeVersion(3);
+        const fs::path cache = CacheFolder("1.4.0.0.3");
+        WriteFile(cache / "Velmo.HotUpdate.dll", _module);
+        WriteFile(cache / "AOT" / std::string(metaName), metadata);
+        std::string error;
+        EXPECT_TRUE(Internal::TryRecordAotDigests(cache.string(), {std::string(metaName)}, error)) << error;
+        return cache;
+    }
     // The release's code under the backend's "/cdn/" tree.
     void ServeReleaseCode(std::string_view folder) {
         _server.ServeBytes("/cdn/android/" + std::string(folder) + "/code/Velmo.HotUpdate.dll", _module);
@@ -386,12 +397,7 @@ TEST_F(BootFlowTest, CachedCodeRefusedByTheRuntimeIsNotFetchedAgain) {
     // Every cached file is whole, yet the runtime refuses the metadata: the process's one load
     // attempt is used, so nothing fetched could load any more.
     PackageBaseline();
-    LocalVersionStore::SetCodeVersion(3);
-    const fs::path cache = CacheFolder("1.4.0.0.3");
-    WriteFile(cache / "Velmo.HotUpdate.dll", _module);
-    WriteFile(cache / "AOT" / "A.dll", "not metadata");
-    std::string error;
-    ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+    CacheCurrentRelease("A.dll", "not metadata");
     ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
     ServeReleaseCode("1.4.0.0.3");
     MakeBoot();
@@ -413,12 +419,7 @@ TEST_P(RuntimeRefusesReleaseTest, EndsItsLaunchAsFailed) {
     const bool cached = GetParam();
     ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
     if (cached) {
-        LocalVersionStore::SetCodeVersion(3);
-        const fs::path cache = CacheFolder("1.4.0.0.3");
-        WriteFile(cache / "Velmo.HotUpdate.dll", _module);
-        WriteFile(cache / "AOT" / "A.dll", "not metadata");
-        std::string error;
-        ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+        CacheCurrentRelease("A.dll", "not metadata");
     } else {
         ServeReleaseCode("1.4.0.0.3");
         _server.ServeBytes("/cdn/android/1.4.0.0.3/code/AOT/A.dll", "not metadata");
@@ -444,12 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, RuntimeRefusesReleaseTest, ::testing::Values(tru
 TEST_F(BootFlowTest, DamagedCacheOfTheCurrentReleaseIsDownloadedAgain) {
     const std::string metadata = std::string(Engine::CodeRuntime::AotMetadataMagic) + "\nassembly=Engine.Networking\nend\n";
     PackageBaseline();
-    LocalVersionStore::SetCodeVersion(3);
-    const fs::path cache = CacheFolder("1.4.0.0.3");
-    WriteFile(cache / "Velmo.HotUpdate.dll", _module);
-    WriteFile(cache / "AOT" / "A.dll", metadata);
-    std::string error;
-    ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+    const fs::path cache = CacheCurrentRelease("A.dll", metadata);
     WriteFile(cache / "AOT" / "A.dll", metadata.substr(0, metadata.size() - 4));  // cut short since
     ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
     ServeReleaseCode("1.4.0.0.3");
@@ -851,12 +847,7 @@ class CachedReleaseTest : public SignedBootTest, public ::testing::WithParamInte
 TEST_P(CachedReleaseTest, LoadsOnlyWhileTheKeptAnswerVerifiesAndElseDownloadsAgain) {
     const CachedRelease& c = GetParam();
     const std::string answer = Sign(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)));
-    LocalVersionStore::SetCodeVersion(3);
-    const fs::path dir = CacheFolder("1.4.0.0.3");
-    WriteFile(dir / "Velmo.HotUpdate.dll", _module);
-    WriteFile(dir / "AOT" / "A.aotmeta", Metadata);
-    std::string error;
-    ASSERT_TRUE(Internal::TryRecordAotDigests(dir.string(), {"A.aotmeta"}, error)) << error;
+    const fs::path dir = CacheCurrentRelease("A.aotmeta", Metadata);
     c.keep(*this, dir, answer);
     ServeVersion(200, answer);
     ServeReleaseFiles();
@@ -931,13 +922,7 @@ TEST_F(SignedBootTest, DigestListOfAnotherLengthFailsTheDownloadBeforeAnyFetch) 
 // one status line and outcome, its cached copy (with its kept answer) neither loaded nor fetched.
 TEST_F(SignedBootTest, SetAsideReleaseIsRolledBackWhileItsVerifiedCopyIsCached) {
     const std::string answer = Sign(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)));
-    LocalVersionStore::SetCodeVersion(3);
-    const fs::path dir = CacheFolder("1.4.0.0.3");
-    WriteFile(dir / "Velmo.HotUpdate.dll", _module);
-    WriteFile(dir / "AOT" / "A.aotmeta", Metadata);
-    WriteFile(dir / "release-envelope.json", answer);
-    std::string error;
-    ASSERT_TRUE(Internal::TryRecordAotDigests(dir.string(), {"A.aotmeta"}, error)) << error;
+    WriteFile(CacheCurrentRelease("A.aotmeta", Metadata) / "release-envelope.json", answer);
     Internal::ReleaseRow row{{"1.4.0.0.3_android", 3, Internal::NormalizeReleaseHash(_moduleHash)}};
     row.crashes = 2;
     row.setAside = true;
