@@ -788,6 +788,8 @@ TEST_P(RefusedAnswerTest, TakesTheFallbackWithoutFetchingOrShowingAnythingItName
     EXPECT_THAT(_seen.fatals, IsEmpty());
     EXPECT_EQ(urlAtEntry, "");
     EXPECT_EQ(CodeRequests(), 0u);
+    // Nothing of the refused answer was tried: no launch of a release is on record.
+    EXPECT_FALSE(Engine::PreferenceStore::HasKey(ReleaseHealth::LaunchRecordKey));
     EXPECT_TRUE(InLobby());
 }
 
