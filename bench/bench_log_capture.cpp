@@ -1,7 +1,7 @@
 // Lines per second through the log capture, in memory mode and in file mode, from 1 and 8 threads,
 // beside spdlog writing comparable lines (its own "[HH:MM:SS] level text" format) to a ring buffer
 // sink and to a file with a flush after every line, as the capture does.
-// The Capture* cases run exactly what the capture's log handler runs (format, cut, store); the
+// The Capture* cases run exactly what the capture's log handler runs (count, cut, store); the
 // EngineLogToFiles case goes end to end through Engine::Log with the capture installed as on Android.
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
@@ -36,21 +36,14 @@ Velmo::Internal::ClientLogRing& Ring() {
 }
 
 void CaptureMemory(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string line = Velmo::Internal::CaptureLine(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
-        const auto bytes = static_cast<std::int32_t>(line.size());
-        Ring().Add(std::move(line), bytes);
-    }
+    for (auto _ : state) Velmo::Internal::CaptureToRing(Ring(), Message, "", Engine::LogType::Log);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(CaptureMemory)->Threads(1)->Threads(8)->UseRealTime();
 
 void CaptureFile(benchmark::State& state) {
     if (state.thread_index() == 0) Velmo::ClientLogFile::TryOpen(Folder().File("capture"));
-    for (auto _ : state) {
-        std::string line = Velmo::Internal::CaptureLine(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
-        Velmo::ClientLogFile::Append(line, static_cast<std::int32_t>(line.size()));
-    }
+    for (auto _ : state) Velmo::Internal::CaptureToFile(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(CaptureFile)->Threads(1)->Threads(8)->UseRealTime();
