@@ -10,6 +10,8 @@
 #include "Scripts/AOT/Boot/Internal/ClientLogBufferRules.h"
 #include "tests/Support/TempDir.h"
 
+#include "bench/BenchCompare.h"
+
 #include <benchmark/benchmark.h>
 
 #if defined(VELMO_BENCH_WITH_SPDLOG)
@@ -93,4 +95,5 @@ BENCHMARK(SpdlogFile)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMO_BENCH_MAIN_COMPARING({"CaptureMemory", "SpdlogMemory"}, {"CaptureFile", "SpdlogFile"},
+                           {"EngineLogToFiles", "SpdlogFile"})
