@@ -41,14 +41,12 @@ void CaptureMemory(benchmark::State& state) {
     for (auto _ : state) Velmo::Internal::CaptureToRing(Ring(), Message, "", Engine::LogType::Log);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(CaptureMemory)->Threads(1)->Threads(8)->UseRealTime();
 
 void CaptureFile(benchmark::State& state) {
     if (state.thread_index() == 0) Velmo::ClientLogFile::TryOpen(Folder().File("capture"));
     for (auto _ : state) Velmo::Internal::CaptureToFile(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(CaptureFile)->Threads(1)->Threads(8)->UseRealTime();
 
 void EngineLogToFiles(benchmark::State& state) {
     if (state.thread_index() == 0) {
@@ -64,7 +62,6 @@ void EngineLogToFiles(benchmark::State& state) {
     for (auto _ : state) Engine::Log::Info(Message);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(EngineLogToFiles)->Threads(1)->Threads(8)->UseRealTime();
 
 #if defined(VELMO_BENCH_WITH_SPDLOG)
 
@@ -81,7 +78,6 @@ void SpdlogMemory(benchmark::State& state) {
     for (auto _ : state) logger->info(Message);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SpdlogMemory)->Threads(1)->Threads(8)->UseRealTime();
 
 void SpdlogFile(benchmark::State& state) {
     static auto logger =
@@ -89,9 +85,29 @@ void SpdlogFile(benchmark::State& state) {
     for (auto _ : state) logger->info(Message);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SpdlogFile)->Threads(1)->Threads(8)->UseRealTime();
 
 #endif
+
+// Each case runs right beside its peer with the same thread count, so that the two are measured as
+// close together as possible on a machine whose load changes.
+BENCHMARK(CaptureMemory)->Threads(1)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogMemory)->Threads(1)->UseRealTime();
+#endif
+BENCHMARK(CaptureMemory)->Threads(8)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogMemory)->Threads(8)->UseRealTime();
+#endif
+BENCHMARK(CaptureFile)->Threads(1)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogFile)->Threads(1)->UseRealTime();
+#endif
+BENCHMARK(EngineLogToFiles)->Threads(1)->UseRealTime();
+BENCHMARK(CaptureFile)->Threads(8)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogFile)->Threads(8)->UseRealTime();
+#endif
+BENCHMARK(EngineLogToFiles)->Threads(8)->UseRealTime();
 
 }  // namespace
 

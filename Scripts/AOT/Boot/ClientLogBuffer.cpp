@@ -14,16 +14,22 @@ namespace Velmo {
 namespace Internal {
 
 TimeOfDay LocalTimeOfDay() {
-    // localtime_r takes the C library's time-zone lock; one conversion per second per thread is enough.
-    thread_local std::time_t cachedSecond = -1;
-    thread_local TimeOfDay cached;
-    std::time_t now = std::time(nullptr);
-    if (now != cachedSecond) {
+    // localtime_r takes the C library's time-zone lock, so its answer is kept for the rest of the
+    // second: the second and its hour, minute and second of the day in one word any thread may read.
+    static std::atomic<std::uint64_t> cached{0};
+    constexpr int FieldBits = 6, TimeBits = 3 * FieldBits;
+    constexpr std::uint64_t Field = (1u << FieldBits) - 1;
+    const std::time_t now = std::time(nullptr);
+    std::uint64_t packed = cached.load(std::memory_order_relaxed);
+    if (now <= 0 || (packed >> TimeBits) != static_cast<std::uint64_t>(now)) {
         std::tm local{};
-        if (::localtime_r(&now, &local) != nullptr) cached = {local.tm_hour, local.tm_min, local.tm_sec};
-        cachedSecond = now;
+        if (::localtime_r(&now, &local) == nullptr) return {};
+        packed = (static_cast<std::uint64_t>(now) << TimeBits) | (static_cast<std::uint64_t>(local.tm_hour) << 2 * FieldBits) |
+                 (static_cast<std::uint64_t>(local.tm_min) << FieldBits) | static_cast<std::uint64_t>(local.tm_sec);
+        if (now > 0) cached.store(packed, std::memory_order_relaxed);
     }
-    return cached;
+    return {static_cast<int>(packed >> 2 * FieldBits & Field), static_cast<int>(packed >> FieldBits & Field),
+            static_cast<int>(packed & Field)};
 }
 
 namespace {
@@ -170,26 +176,26 @@ ClientLogRing::ClientLogRing(std::int32_t maxBytes)
     static_assert(sizeof(Header) == 12);
 }
 
-std::size_t ClientLogRing::Write(std::size_t pos, const void* src, std::size_t n) {
+inline std::size_t ClientLogRing::Write(std::size_t pos, const void* src, std::size_t n) {
     const std::size_t first = std::min(n, _capacity - pos);
     if (first) std::memcpy(_data.get() + pos, src, first);
     if (n > first) std::memcpy(_data.get(), static_cast<const char*>(src) + first, n - first);
     return Advance(pos, n);
 }
 
-void ClientLogRing::Read(std::size_t pos, void* dst, std::size_t n) const {
+inline void ClientLogRing::Read(std::size_t pos, void* dst, std::size_t n) const {
     const std::size_t first = std::min(n, _capacity - pos);
     if (first) std::memcpy(dst, _data.get() + pos, first);
     if (n > first) std::memcpy(static_cast<char*>(dst) + first, _data.get(), n - first);
 }
 
-std::size_t ClientLogRing::Advance(std::size_t pos, std::size_t n) const {
+inline std::size_t ClientLogRing::Advance(std::size_t pos, std::size_t n) const {
     // No division: this runs under the lock on every line.
     pos += n;
     return pos >= _capacity ? pos - _capacity : pos;
 }
 
-void ClientLogRing::EvictOldest() {
+inline void ClientLogRing::EvictOldest() {
     Header h;
     Read(_head, &h, sizeof h);
     _bytes -= h.LineBytes();

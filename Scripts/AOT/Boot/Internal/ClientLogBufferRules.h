@@ -51,11 +51,12 @@ public:
 private:
     struct Header;
     void Store(const Header& header, std::string_view first, std::string_view second, std::int32_t bytes);
-    void EvictOldest();
+    // Inline, so that the store under the lock is one function.
+    inline void EvictOldest();
     // Copies with the wrap-around; Write answers the position after what it wrote.
-    std::size_t Write(std::size_t pos, const void* src, std::size_t n);
-    void Read(std::size_t pos, void* dst, std::size_t n) const;
-    std::size_t Advance(std::size_t pos, std::size_t n) const;
+    inline std::size_t Write(std::size_t pos, const void* src, std::size_t n);
+    inline void Read(std::size_t pos, void* dst, std::size_t n) const;
+    inline std::size_t Advance(std::size_t pos, std::size_t n) const;
 
     const std::int32_t _maxBytes;
     const std::size_t _capacity;  // bytes of _data: four times the bound (see the constructor)
