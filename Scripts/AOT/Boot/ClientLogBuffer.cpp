@@ -259,10 +259,13 @@ std::string ClientLogRing::Copy(std::string_view marker) const {
     }
     std::string out(static_cast<std::size_t>(bytes) + (truncated ? marker.size() : 0), '\0');
     char* at = out.data();
+    char* const end = at + out.size();
     if (truncated) at = PutText(at, marker);
-    for (std::size_t pos = 0; pos < raw.size();) {
+    for (std::size_t pos = 0; pos + sizeof(Header) <= raw.size();) {
         Header h;
         std::memcpy(&h, raw.data() + pos, sizeof h);
+        // The counts always agree; the test only keeps a broken entry from writing past the text.
+        if (h.Stored() > raw.size() - pos || h.LineBytes() > end - at) break;
         const std::string_view condition(raw.data() + pos + sizeof h, h.ConditionBytes());
         const std::string_view trace(condition.data() + condition.size(), h.trace);
         if (h.kind == Header::Formatted)
@@ -271,6 +274,7 @@ std::string ClientLogRing::Copy(std::string_view marker) const {
             at = PutLine(at, h.Type(), {h.hour, h.minute, h.second}, condition, trace, h.FinalLineFeed());
         pos += h.Stored();
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 
