@@ -20,10 +20,43 @@
 #include <spdlog/spdlog.h>
 #endif
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
+
+// Heap allocations of the calling thread, counted by the replacement allocator below.
+thread_local std::size_t allocations = 0;
+
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Lines per second, and heap allocations per line on the measuring threads.
+class LineCount {
+public:
+    explicit LineCount(benchmark::State& state) : _state(state), _before(allocations) {}
+    ~LineCount() {
+        _state.SetItemsProcessed(_state.iterations());
+        _state.counters["allocs_per_line"] = benchmark::Counter(
+            static_cast<double>(allocations - _before) / static_cast<double>(_state.iterations()), benchmark::Counter::kAvgThreads);
+    }
+
+private:
+    benchmark::State& _state;
+    std::size_t _before;
+};
 
 const std::string Message = "[BootUpdater] 版本检查完成 code=7 res=12 elapsed=0.123s channel=official";
 
@@ -38,14 +71,14 @@ Velmo::Internal::ClientLogRing& Ring() {
 }
 
 void CaptureMemory(benchmark::State& state) {
+    LineCount count(state);
     for (auto _ : state) Velmo::Internal::CaptureToRing(Ring(), Message, "", Engine::LogType::Log);
-    state.SetItemsProcessed(state.iterations());
 }
 
 void CaptureFile(benchmark::State& state) {
     if (state.thread_index() == 0) Velmo::ClientLogFile::TryOpen(Folder().File("capture"));
+    LineCount count(state);
     for (auto _ : state) Velmo::Internal::CaptureToFile(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
-    state.SetItemsProcessed(state.iterations());
 }
 
 void EngineLogToFiles(benchmark::State& state) {
@@ -59,8 +92,8 @@ void EngineLogToFiles(benchmark::State& state) {
         }();
         benchmark::DoNotOptimize(started);
     }
+    LineCount count(state);
     for (auto _ : state) Engine::Log::Info(Message);
-    state.SetItemsProcessed(state.iterations());
 }
 
 #if defined(VELMO_BENCH_WITH_SPDLOG)
@@ -75,15 +108,15 @@ std::shared_ptr<spdlog::logger> MakeLogger(const std::string& name, spdlog::sink
 void SpdlogMemory(benchmark::State& state) {
     static auto logger = MakeLogger("memory", std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(
                                                   Velmo::ClientLogBuffer::MaxBytes / 100));
+    LineCount count(state);
     for (auto _ : state) logger->info(Message);
-    state.SetItemsProcessed(state.iterations());
 }
 
 void SpdlogFile(benchmark::State& state) {
     static auto logger =
         MakeLogger("file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(Folder().File("spdlog/game-log.txt"), true));
+    LineCount count(state);
     for (auto _ : state) logger->info(Message);
-    state.SetItemsProcessed(state.iterations());
 }
 
 #endif
