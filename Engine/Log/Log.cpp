@@ -1,5 +1,6 @@
 #include "Engine/Log/Log.h"
 
+#include "Engine/Log/Internal/TerminalStatusLine.h"
 #include "Engine/Util/Exception.h"
 
 #include <atomic>
@@ -28,7 +29,6 @@ struct LogState {
     std::atomic<std::uint64_t> generation{1};
     EventToken lastToken = 0;
     std::atomic<bool> stderrEnabled{true};
-    std::mutex stderrMutex;
 };
 
 LogState& State() {
@@ -79,7 +79,9 @@ void Log::Exception(const std::exception& e) {
 void Log::Write(LogType type, std::string_view message, std::string_view stackTrace) {
     LogState& state = State();
     if (state.stderrEnabled.load(std::memory_order_relaxed)) {
-        std::lock_guard lock(state.stderrMutex);
+        // The terminal's status line shares this lock, so a message never lands inside it.
+        std::lock_guard lock(Internal::TerminalStatusLine::Mutex());
+        Internal::TerminalStatusLine::ClearBeforeLogMessage();
         std::fprintf(stderr, "%s%.*s\n", Prefix(type), static_cast<int>(message.size()), message.data());
     }
     thread_local ThreadScratch scratch;
