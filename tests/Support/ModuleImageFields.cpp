@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 
@@ -34,6 +35,34 @@ std::string Indexed(const char* table, std::size_t i, const char* member = nullp
     std::string name = std::string(table) + "[" + std::to_string(i) + "]";
     if (member) name += std::string(".") + member;
     return name;
+}
+
+struct Member {
+    const char* name;
+    std::size_t offset;
+    std::size_t width;
+};
+#define VELMO_MEMBER(type, member) Member{#member, offsetof(type, member), sizeof(type::member)}
+
+// Version definitions and needs are both chains of entries, each with its own chain of aux entries.
+template <class Entry, class Aux, auto Count, auto AuxOffset, auto Next, auto AuxNext, class Add>
+void AddVersionChain(const std::string& image, std::size_t at, const char* label, const char* auxLabel,
+                     std::initializer_list<Member> members, std::initializer_list<Member> auxMembers, Add add) {
+    for (std::size_t i = 0, aux = 0;; ++i) {
+        Entry entry;
+        std::memcpy(&entry, image.data() + at, sizeof entry);
+        for (const Member& member : members) add(Indexed(label, i, member.name), at + member.offset, member.width);
+        std::size_t auxAt = at + entry.*AuxOffset;
+        for (std::size_t j = 0; j < entry.*Count; ++j, ++aux) {
+            Aux auxEntry;
+            std::memcpy(&auxEntry, image.data() + auxAt, sizeof auxEntry);
+            for (const Member& member : auxMembers)
+                add(Indexed(auxLabel, aux, member.name), auxAt + member.offset, member.width);
+            auxAt += auxEntry.*AuxNext;
+        }
+        if (entry.*Next == 0) return;
+        at += entry.*Next;
+    }
 }
 
 }  // namespace
@@ -135,7 +164,8 @@ ModuleImageFields::ModuleImageFields(std::string image) : _image(std::move(image
             while ((Read(chainsAt + 4 * (count - first), 4) & 1) == 0) ++count;
             ++count;
         }
-        for (std::size_t i = first; i < count; ++i) Add(Indexed("gnu_hash.chain", i - first), chainsAt + 4 * (i - first), 4);
+        for (std::size_t i = first; i < count; ++i)
+            Add(Indexed("gnu_hash.chain", i - first), chainsAt + 4 * (i - first), 4);
         symbols = count;
     }
 
@@ -172,63 +202,30 @@ ModuleImageFields::ModuleImageFields(std::string image) : _image(std::move(image
     relocations("rela", DT_RELA, DT_RELASZ);
     relocations("jmprel", DT_JMPREL, DT_PLTRELSZ);
 
+    const auto add = [this](std::string name, std::size_t offset, std::size_t width) {
+        Add(std::move(name), offset, width);
+    };
     if (const std::uint64_t table = tag(DT_VERNEED)) {
-        std::size_t at = OffsetOf(table), aux = 0;
-        for (std::size_t i = 0;; ++i) {
-            Elf64_Verneed need;
-            std::memcpy(&need, _image.data() + at, sizeof need);
-#define VELMO_NEED(member) \
-    Add(Indexed("verneed", i, #member), at + offsetof(Elf64_Verneed, member), sizeof(Elf64_Verneed::member))
-            VELMO_NEED(vn_version);
-            VELMO_NEED(vn_cnt);
-            VELMO_NEED(vn_file);
-            VELMO_NEED(vn_aux);
-            VELMO_NEED(vn_next);
-#undef VELMO_NEED
-            std::size_t auxAt = at + need.vn_aux;
-            for (std::size_t j = 0; j < need.vn_cnt; ++j, ++aux) {
-                Elf64_Vernaux entry;
-                std::memcpy(&entry, _image.data() + auxAt, sizeof entry);
-#define VELMO_AUX(member) \
-    Add(Indexed("vernaux", aux, #member), auxAt + offsetof(Elf64_Vernaux, member), sizeof(Elf64_Vernaux::member))
-                VELMO_AUX(vna_hash);
-                VELMO_AUX(vna_flags);
-                VELMO_AUX(vna_other);
-                VELMO_AUX(vna_name);
-                VELMO_AUX(vna_next);
-#undef VELMO_AUX
-                auxAt += entry.vna_next;
-            }
-            if (need.vn_next == 0) break;
-            at += need.vn_next;
-        }
+        AddVersionChain<Elf64_Verneed, Elf64_Vernaux, &Elf64_Verneed::vn_cnt, &Elf64_Verneed::vn_aux,
+                        &Elf64_Verneed::vn_next, &Elf64_Vernaux::vna_next>(
+            _image, OffsetOf(table), "verneed", "vernaux",
+            {VELMO_MEMBER(Elf64_Verneed, vn_version), VELMO_MEMBER(Elf64_Verneed, vn_cnt),
+             VELMO_MEMBER(Elf64_Verneed, vn_file), VELMO_MEMBER(Elf64_Verneed, vn_aux),
+             VELMO_MEMBER(Elf64_Verneed, vn_next)},
+            {VELMO_MEMBER(Elf64_Vernaux, vna_hash), VELMO_MEMBER(Elf64_Vernaux, vna_flags),
+             VELMO_MEMBER(Elf64_Vernaux, vna_other), VELMO_MEMBER(Elf64_Vernaux, vna_name),
+             VELMO_MEMBER(Elf64_Vernaux, vna_next)},
+            add);
     }
     if (const std::uint64_t table = tag(DT_VERDEF)) {
-        std::size_t at = OffsetOf(table), aux = 0;
-        for (std::size_t i = 0;; ++i) {
-            Elf64_Verdef def;
-            std::memcpy(&def, _image.data() + at, sizeof def);
-#define VELMO_DEF(member) \
-    Add(Indexed("verdef", i, #member), at + offsetof(Elf64_Verdef, member), sizeof(Elf64_Verdef::member))
-            VELMO_DEF(vd_version);
-            VELMO_DEF(vd_flags);
-            VELMO_DEF(vd_ndx);
-            VELMO_DEF(vd_cnt);
-            VELMO_DEF(vd_hash);
-            VELMO_DEF(vd_aux);
-            VELMO_DEF(vd_next);
-#undef VELMO_DEF
-            std::size_t auxAt = at + def.vd_aux;
-            for (std::size_t j = 0; j < def.vd_cnt; ++j, ++aux) {
-                Elf64_Verdaux entry;
-                std::memcpy(&entry, _image.data() + auxAt, sizeof entry);
-                Add(Indexed("verdaux", aux, "vda_name"), auxAt + offsetof(Elf64_Verdaux, vda_name), 4);
-                Add(Indexed("verdaux", aux, "vda_next"), auxAt + offsetof(Elf64_Verdaux, vda_next), 4);
-                auxAt += entry.vda_next;
-            }
-            if (def.vd_next == 0) break;
-            at += def.vd_next;
-        }
+        AddVersionChain<Elf64_Verdef, Elf64_Verdaux, &Elf64_Verdef::vd_cnt, &Elf64_Verdef::vd_aux,
+                        &Elf64_Verdef::vd_next, &Elf64_Verdaux::vda_next>(
+            _image, OffsetOf(table), "verdef", "verdaux",
+            {VELMO_MEMBER(Elf64_Verdef, vd_version), VELMO_MEMBER(Elf64_Verdef, vd_flags),
+             VELMO_MEMBER(Elf64_Verdef, vd_ndx), VELMO_MEMBER(Elf64_Verdef, vd_cnt),
+             VELMO_MEMBER(Elf64_Verdef, vd_hash), VELMO_MEMBER(Elf64_Verdef, vd_aux),
+             VELMO_MEMBER(Elf64_Verdef, vd_next)},
+            {VELMO_MEMBER(Elf64_Verdaux, vda_name), VELMO_MEMBER(Elf64_Verdaux, vda_next)}, add);
     }
 
     const auto array = [&](const char* label, std::int64_t tableTag, std::int64_t sizeTag) {

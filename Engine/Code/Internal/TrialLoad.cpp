@@ -113,21 +113,24 @@ TrialLoadResult LoadInTrialProcess(const std::string& path, const std::function<
     while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
 
+    // Without the child's status (a host that reaps children itself) the report alone decides.
+    const bool known = waited == child;
+    const auto endedWith = [&](int code) { return !known || (WIFEXITED(status) && WEXITSTATUS(status) == code); };
     result.kind = TrialLoadResult::Kind::Crashed;
     if (!finished) {
         result.error = "the trial load did not finish within " + std::to_string(limit.count()) + " ms";
-    } else if (waited == child && WIFSIGNALED(status)) {
+    } else if (known && WIFSIGNALED(status)) {
         const int number = WTERMSIG(status);
-        result.error = "the trial load was ended by signal " + std::to_string(number) + " (" + ::strsignal(number) + ")";
-    } else if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && text == std::string(1, LoadedMark)) {
+        result.error =
+            "the trial load was ended by signal " + std::to_string(number) + " (" + ::strsignal(number) + ")";
+    } else if (text == std::string(1, LoadedMark) && endedWith(0)) {
         result.kind = TrialLoadResult::Kind::Loaded;
-    } else if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 1 && !text.empty() &&
-               text.front() == RefusedMark) {
+    } else if (!text.empty() && text.front() == RefusedMark && endedWith(1)) {
         result.kind = TrialLoadResult::Kind::Refused;
         result.error = text.substr(1);
-    } else if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 1 && text == std::string(1, ThrewMark)) {
+    } else if (text == std::string(1, ThrewMark) && endedWith(1)) {
         result.error = "the module's start-up code threw an exception";
-    } else if (waited == child && WIFEXITED(status)) {
+    } else if (known && WIFEXITED(status)) {
         result.error = "the trial load ended with exit status " + std::to_string(WEXITSTATUS(status)) +
                        (text.empty() ? " and no report" : "");
     } else {

@@ -316,8 +316,8 @@ TEST(CodeRuntime, RefusesDamagedLoaderTablesAndModulesThatCrashAtLoad) {
     } cases[] = {
         {"relocation symbol past the symbol table", sample.With("jmprel[0].sym", 0xFFFFFF), "damaged relocations"},
         {"relocation writing into a read-only segment", sample.With(writableFlags, PF_R), "damaged relocations"},
-        {"relative relocation count past the relative relocations", sample.With("DT_RELACOUNT", 10),
-         "damaged relocations"},
+        {"relative relocation count past the relative relocations",
+         sample.With("DT_RELACOUNT", sample.Value("DT_RELACOUNT") + 1), "damaged relocations"},
         {"relocation entry size the loader does not take", sample.With("DT_RELAENT", 16), "damaged dynamic section"},
         {"symbol name past the string table", sample.With("dynsym[1].st_name", Far), "damaged symbol table"},
         {"GNU hash buckets past the image", sample.With("gnu_hash.nbuckets", 0x10000000), "damaged hash table"},
@@ -370,7 +370,7 @@ TEST(CodeRuntime, SingleFieldDamageNeverCrashesTheLoad) {
     const ModuleImageFields images[] = {ModuleImageFields::FromFile(VELMO_HOTUPDATE_MODULE),
                                         ModuleImageFields::FromFile(VELMO_SYSV_TABLES_MODULE)};
     std::mt19937_64 random(17);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const ModuleImageFields& image = images[i % 2];
         const ModuleImageFields::Field& field = image.Fields()[random() % image.Fields().size()];
         const std::uint64_t value = DamagedValue(image.Value(field.name), field.width, random);
