@@ -6,6 +6,15 @@
 #include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 
+#if defined(VELMO_SAMPLE_FIRST_SCENE_ABORTS)
+#include "Engine/Core/Application.h"
+
+#include <algorithm>
+#include <cstdlib>
+#endif
+#if defined(VELMO_SAMPLE_ENTRY_THROWS)
+#include <stdexcept>
+#endif
 #if defined(VELMO_SAMPLE_CRASHES_AT_LOAD)
 #include <csignal>
 #endif
@@ -21,6 +30,17 @@ ENGINE_ASSEMBLY(HotUpdateAssembly, "Velmo.HotUpdate");
 // Says so when the lobby is up, so a player run shows where the boot ended.
 class LobbyPresence : public Engine::Component {
 protected:
+#if defined(VELMO_SAMPLE_FIRST_SCENE_ABORTS)
+    // A release whose first scene takes the process down while it loads, before the scene is up,
+    // whenever the game's command line asks for it (so one release can also run healthy).
+    void Awake() override {
+        const auto& args = Engine::Application::CommandLineArgs();
+        if (std::find(args.begin(), args.end(), "-sampleAbortInFirstScene") != args.end()) {
+            Engine::Log::Info("[Lobby] aborting in the first scene");
+            std::abort();
+        }
+    }
+#endif
     void Start() override { Engine::Log::Info("[Lobby] scene loaded"); }
 };
 
@@ -32,7 +52,15 @@ void BuildLobby(Engine::Scene) {
 namespace Velmo::HotUpdate {
 
 void HotUpdateEntry::Start() {
+#if defined(VELMO_SAMPLE_ENTRY_THROWS)
+    // A release whose entry fails on every start.
+    throw std::runtime_error("sample entry fails on purpose");
+#endif
+#if defined(VELMO_SAMPLE_SIGNED_RELEASE)
+    Engine::Log::Info("[HotUpdateEntry] Start: signed release entered");
+#else
     Engine::Log::Info("[HotUpdateEntry] Start: game module entered");
+#endif
     Engine::SceneManager::RegisterSceneBuilder(LobbySceneName, BuildLobby);
 }
 

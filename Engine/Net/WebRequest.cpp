@@ -4,12 +4,16 @@
 #include "Engine/Util/Text.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -71,11 +75,6 @@ UrlKind KindOf(std::string_view url) {
 
 bool IsBodyMethod(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 struct WebRequest::State {
@@ -88,6 +87,7 @@ struct WebRequest::State {
     std::vector<std::pair<std::string, std::string>> requestHeaders;
     int timeoutSeconds = 0;
     std::uint64_t maxResponseBytes = 0;
+    std::string downloadPath;
 
     Phase phase = Phase::Created;
     bool disposed = false;
@@ -98,9 +98,12 @@ struct WebRequest::State {
     std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::string statusLine;
     std::uint64_t expectedLength = 0;
+    std::uint64_t received = 0;  // body bytes of the final answer so far, held or written
     bool reserved = false;
     bool writeFailed = false;
+    int writeErrno = 0;
     bool tooLarge = false;
+    int downloadFd = -1;
 
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -110,8 +113,11 @@ struct WebRequest::State {
         result = outcome;
         error = std::move(text);
         phase = Phase::Done;
+        EndDownload();
     }
 
+    bool OpenDownload();
+    void EndDownload();
     void ReleaseTransfer();
 };
 
@@ -126,11 +132,18 @@ public:
         return *instance;
     }
 
+    // Starts the transfer library on first use, and again after Shutdown; before any easy handle
+    // is made, so curl never initialises itself behind our back and outlives our clean-up.
     CURLM* Multi() {
-        if (_multi == nullptr) {
-            GlobalInit();
-            _multi = curl_multi_init();
+        if (!_globalReady) {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            _globalReady = true;
+            // A process that ends without the engine's shutdown (a test, an early exit) still ends
+            // its transfers, so no resolver thread of curl's is left running into the exit.
+            static const bool atExit = std::atexit([] { WebRequest::ShutdownAll(); }) == 0;
+            (void)atExit;
         }
+        if (_multi == nullptr) _multi = curl_multi_init();
         return _multi;
     }
 
@@ -150,10 +163,12 @@ public:
     void RemovePending(WebRequest::State* state) { std::erase(_pending, state); }
 
     void Poll();
+    void Shutdown();
 
 private:
     static void Complete(WebRequest::State* state, CURLcode code);
 
+    bool _globalReady = false;
     CURLM* _multi = nullptr;
     std::unordered_map<CURL*, WebRequest::State*> _active;
     std::vector<WebRequest::State*> _pending;
@@ -181,6 +196,29 @@ void Transfers::Poll() {
     }
 }
 
+void Transfers::Shutdown() {
+    // Each handle leaves the multi handle before it is freed, which lets curl join the resolver
+    // thread it may still have running for it.
+    auto active = std::move(_active);
+    _active.clear();
+    for (auto& [easy, state] : active) {
+        curl_multi_remove_handle(_multi, easy);
+        state->ReleaseTransfer();
+        state->Finish(WebRequestResult::ConnectionError, "Request aborted");
+    }
+    auto pending = std::move(_pending);
+    _pending.clear();
+    for (auto* state : pending) state->phase = WebRequest::State::Phase::Done;
+    if (_multi != nullptr) {
+        curl_multi_cleanup(_multi);
+        _multi = nullptr;
+    }
+    if (_globalReady) {
+        curl_global_cleanup();
+        _globalReady = false;
+    }
+}
+
 void Transfers::Complete(WebRequest::State* state, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -198,7 +236,10 @@ void Transfers::Complete(WebRequest::State* state, CURLcode code) {
         state->Finish(WebRequestResult::DataProcessingError,
                       "Response body larger than the limit of " + std::to_string(state->maxResponseBytes) + " bytes");
     } else if (code == CURLE_WRITE_ERROR && state->writeFailed) {
-        state->Finish(WebRequestResult::DataProcessingError, "Failed to receive data: out of memory");
+        state->Finish(WebRequestResult::DataProcessingError,
+                      state->downloadFd >= 0 ? "Could not write the download file " + state->downloadPath + ": " +
+                                                   std::strerror(state->writeErrno)
+                                             : std::string("Failed to receive data: out of memory"));
     } else if (code == CURLE_BAD_CONTENT_ENCODING) {
         state->Finish(WebRequestResult::DataProcessingError, std::move(detail));
     } else {
@@ -243,8 +284,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
                 AdviseHugePages(state->body);
             }
         }
-        if (bound > 0 && length > bound - state->body.size()) return TooLarge(*state);
-        state->body.append(data, length);
+        if (bound > 0 && length > bound - state->received) return TooLarge(*state);
+        if (state->downloadFd >= 0) {
+            for (size_t done = 0; done < length;) {
+                const ssize_t n = ::write(state->downloadFd, data + done, length - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    state->writeFailed = true;
+                    state->writeErrno = n < 0 ? errno : ENOSPC;
+                    return 0;
+                }
+                done += static_cast<size_t>(n);
+            }
+        } else {
+            state->body.append(data, length);
+        }
+        state->received += length;
     } catch (const std::bad_alloc&) {
         state->writeFailed = true;
         return 0;
@@ -263,7 +318,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         state->responseHeaders.clear();
         state->reserved = false;
         state->expectedLength = 0;
+        state->received = 0;
         state->body.clear();
+        if (state->downloadFd >= 0 && (::ftruncate(state->downloadFd, 0) != 0 ||
+                                       ::lseek(state->downloadFd, 0, SEEK_SET) != 0)) {
+            state->writeFailed = true;
+            state->writeErrno = errno;
+            return 0;
+        }
         return length;
     }
     auto colon = line.find(':');
@@ -273,6 +335,28 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
+
+bool WebRequest::State::OpenDownload() {
+    downloadFd = ::open(downloadPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return downloadFd >= 0;
+}
+
+// A finished success is flushed to the disk before it counts; anything else is removed, so a
+// failed, cut or aborted download leaves no file that could pass for a whole one.
+void WebRequest::State::EndDownload() {
+    if (downloadFd < 0) return;
+    const int fd = std::exchange(downloadFd, -1);
+    if (result == WebRequestResult::Success) {
+        const bool flushed = ::fsync(fd) == 0;
+        const int reason = errno;
+        if (::close(fd) == 0 && flushed) return;
+        result = WebRequestResult::DataProcessingError;
+        error = "Could not write the download file " + downloadPath + ": " + std::strerror(flushed ? errno : reason);
+    } else {
+        ::close(fd);
+    }
+    ::unlink(downloadPath.c_str());
+}
 
 void WebRequest::State::ReleaseTransfer() {
     if (easy != nullptr) {
@@ -354,6 +438,13 @@ std::uint64_t WebRequest::MaxResponseBytes() const { return _state->maxResponseB
 
 bool WebRequest::ResponseTooLarge() const { return _state->phase == State::Phase::Done && _state->tooLarge; }
 
+void WebRequest::SetDownloadFile(std::string path) {
+    RequireUnsent(*_state);
+    _state->downloadPath = std::move(path);
+}
+
+const std::string& WebRequest::DownloadFile() const { return _state->downloadPath; }
+
 const std::string& WebRequest::Url() const { return _state->url; }
 
 const std::string& WebRequest::Method() const { return _state->method; }
@@ -433,11 +524,18 @@ void WebRequest::Send() {
         Transfers::Instance().AddPending(&s);
         return;
     }
-    s.easy = curl_easy_init();
+    if (!s.downloadPath.empty() && !s.OpenDownload()) {
+        s.result = WebRequestResult::DataProcessingError;
+        s.error = "Could not write the download file " + s.downloadPath + ": " + std::strerror(errno);
+        Transfers::Instance().AddPending(&s);
+        return;
+    }
+    s.easy = Transfers::Instance().Multi() != nullptr ? curl_easy_init() : nullptr;
     if (s.easy == nullptr || !ConfigureTransfer(s) || !Transfers::Instance().Add(&s)) {
         s.ReleaseTransfer();
         s.result = WebRequestResult::ConnectionError;
         s.error = "Cannot start the request: " + s.url;
+        s.EndDownload();
         Transfers::Instance().AddPending(&s);
     }
 }
@@ -470,11 +568,11 @@ std::string WebRequest::GetResponseHeader(std::string_view name) const {
 float WebRequest::DownloadProgress() const {
     if (_state->phase == State::Phase::Done) return 1.0f;
     if (_state->expectedLength == 0) return 0.0f;
-    double ratio = static_cast<double>(_state->body.size()) / static_cast<double>(_state->expectedLength);
+    double ratio = static_cast<double>(_state->received) / static_cast<double>(_state->expectedLength);
     return static_cast<float>(std::min(ratio, 1.0));
 }
 
-std::uint64_t WebRequest::DownloadedBytes() const { return _state->body.size(); }
+std::uint64_t WebRequest::DownloadedBytes() const { return _state->received; }
 
 void WebRequest::Abort() {
     State& s = *_state;
@@ -493,6 +591,8 @@ void WebRequest::Dispose() {
 }
 
 void WebRequest::PollAll() { Transfers::Instance().Poll(); }
+
+void WebRequest::ShutdownAll() { Transfers::Instance().Shutdown(); }
 
 void WebRequest::SetAllowInsecureHttp(bool allow) { AllowInsecure = allow; }
 

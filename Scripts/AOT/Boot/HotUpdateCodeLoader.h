@@ -11,6 +11,7 @@
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
 #include "Scripts/AOT/Version/VelmoVersionManifest.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,14 +40,16 @@ public:
     static Engine::Routine ReadBaselineCodeHash(std::string platform, HashCallback onDone);
 
     // Downloads the release's metadata files and assembly into the cache, checks the assembly's
-    // SHA-256 against code.hash, records the metadata files' digests there and loads them.
+    // SHA-256 against code.hash and each metadata file against code.aotMetaSha256 when present,
+    // records the metadata files' digests and the verified version answer there, and loads them.
     // Arguments are copied: the routine outlives them. A missing manifest or config is std::nullopt.
     static Engine::Routine DownloadAndLoad(std::optional<VelmoVersionManifest> manifest,
                                            std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                            ProgressCallback onProgress, DoneCallback onDone);
     // Loads the cached copy of the manifest's release when it is complete: its assembly matches
-    // code.hash and each metadata file the digest recorded when it was downloaded. An incomplete
-    // cache gives false before the process's one load attempt is touched.
+    // code.hash and each metadata file the digest recorded when it was downloaded, and, when the
+    // package trusts release keys, the answer kept with it verifies again and every file matches
+    // it. An incomplete cache gives false before the process's one load attempt is touched.
     static Engine::Routine TryLoadCached(std::optional<VelmoVersionManifest> manifest,
                                          std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                          DoneCallback onDone);
@@ -72,8 +75,10 @@ public:
 private:
     static std::string ResolveCodeBaseUrl(const VelmoVersionManifest* manifest, const HotUpdateRuntimeConfig* config,
                                           const VelmoVersionInfo& version);
-    static Engine::Routine DownloadFile(std::string url, std::string destPath, StatusCallback onStatus,
-                                        ProgressCallback onProgress, DoneCallback onDone);
+    // The body goes to destPath + ".part" as it arrives and takes destPath's place once whole; an
+    // answer larger than maxBytes fails and leaves nothing.
+    static Engine::Routine DownloadFile(std::string url, std::string destPath, std::uint64_t maxBytes,
+                                        StatusCallback onStatus, ProgressCallback onProgress, DoneCallback onDone);
     static Engine::Routine ReadStreamingBytes(std::string url, StatusCallback onStatus,
                                               std::function<void(std::optional<std::string>)> onDone);
     static Engine::Routine ReadStreamingText(std::string url, StatusCallback onStatus,
