@@ -6,7 +6,8 @@
 // loader reads it, and an image that breaks any of these is refused:
 //  - program headers: loadable segments inside the bytes, in address order without overlap; the
 //    dynamic, thread-local, note, property, unwind and read-only-after-relocation segments and the
-//    program header segment within what the loadable ones map;
+//    program header segment within what the loadable ones map; every table below in the file bytes
+//    of one readable loadable segment;
 //  - dynamic section: ends in DT_NULL; every table address inside a loadable segment with its size
 //    entry present and a whole number of entries of the size the loader asserts; string entries
 //    (needed, name, search paths, filters, audit) inside the string table, which ends in a zero byte;
@@ -16,10 +17,12 @@
 //    bloom filter of a power-of-two size, and chains that stay inside the table and end; every
 //    symbol's name inside the string table; indirect functions inside the module's code;
 //  - relocations: only the kinds a position-independent module carries, every symbol index below
-//    the symbol count, every target inside a loaded segment, indirect resolvers inside the code;
+//    the symbol count, every target inside a writable loaded segment (any, with text relocations),
+//    the first DT_RELACOUNT of them relative ones, indirect resolvers inside the code, thread-local
+//    ones of the module's own data only with its thread-local segment;
 //  - versions: the definition and need chains (entry, aux, file and name offsets) inside the file
-//    bytes and the string table, each need naming one of the module's DT_NEEDED libraries, and
-//    every symbol's version index one that the tables define.
+//    bytes and the string table, each need naming one of the module's DT_NEEDED libraries, a
+//    version symbol table beside them, and every symbol's version index one the chains define.
 // What the module's code does, and content that is sound in form but wrong (a relocation's addend,
 // an initialiser's address inside the module), cannot be judged here: the code runtime's trial load
 // in a child process catches what of that crashes as the module loads.
