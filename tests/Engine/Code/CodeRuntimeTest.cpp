@@ -358,7 +358,8 @@ TEST(CodeRuntime, RefusesDamagedLoaderTablesAndModulesThatCrashAtLoad) {
     EXPECT_EQ(Reflection::FindAssembly("Velmo.HotUpdate"), nullptr);
 
     // Each variant is sound as built, and a refused image has not used up the name.
-    EXPECT_TRUE(LoadInChild(sysv.Image()).exited && LoadInChild(sysv.Image()).status == 0);
+    const ChildLoad sysvLoad = LoadInChild(sysv.Image());
+    EXPECT_TRUE(sysvLoad.exited && sysvLoad.status == 0) << sysvLoad.error;
     const CodeRuntime::ModuleLoadResult good = CodeRuntime::LoadModule(sample.Image());
     EXPECT_TRUE(good.ok) << good.error;
     EXPECT_FALSE(good.alreadyLoaded);
