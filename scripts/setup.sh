@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 # clang builds the sanitizer pass of .ci/run; its sanitizer run-times are only a recommendation of it.
-# python3 serves the published release site to the player in the tests (its http.server).
+# python3 runs the examples' install test with its loopback ingest service, and serves the published
+# release site to the player in the tests (its http.server).
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config curl
           libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev

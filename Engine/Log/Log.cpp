@@ -1,6 +1,7 @@
 #include "Engine/Log/Log.h"
 
 #include "Engine/Log/Internal/LogSilence.h"
+#include "Engine/Log/Internal/TerminalStatusLine.h"
 #include "Engine/Util/Exception.h"
 
 #include <atomic>
@@ -25,7 +26,6 @@ struct LogState {
     std::shared_ptr<const HandlerList> handlers = std::make_shared<HandlerList>();
     EventToken lastToken = 0;
     std::atomic<bool> stderrEnabled{true};
-    std::mutex stderrMutex;
 };
 
 // Apart from the state: a forked child must not touch a lock another thread may have held.
@@ -63,7 +63,9 @@ void Log::Write(LogType type, std::string_view message, std::string_view stackTr
     }
     LogState& state = State();
     if (state.stderrEnabled.load(std::memory_order_relaxed)) {
-        std::lock_guard lock(state.stderrMutex);
+        // The terminal's status line shares this lock, so a message never lands inside it.
+        std::lock_guard lock(Internal::TerminalStatusLine::Mutex());
+        Internal::TerminalStatusLine::ClearBeforeLogMessage();
         std::fprintf(stderr, "%s%.*s\n", Prefix(type), static_cast<int>(message.size()), message.data());
     }
     std::shared_ptr<const HandlerList> handlers;

@@ -1,5 +1,6 @@
 #include "Engine/Net/WebRequest.h"
 
+#include "Engine/Net/Internal/ExtraCaCertificates.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Text.h"
 
@@ -474,6 +475,7 @@ bool ConfigureTransfer(WebRequest::State& s) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(s.timeoutSeconds));
+    Internal::ExtraCaCertificates::ApplyTo(easy);
 
     const std::string& method = s.method;
     if (method == "GET" && !s.hasUpload) {
@@ -597,5 +599,9 @@ void WebRequest::ShutdownAll() { Transfers::Instance().Shutdown(); }
 void WebRequest::SetAllowInsecureHttp(bool allow) { AllowInsecure = allow; }
 
 bool WebRequest::AllowInsecureHttp() { return AllowInsecure; }
+
+bool WebRequest::TrustExtraCaCertificates(const std::string& pemFile, std::string& error) {
+    return Internal::ExtraCaCertificates::LoadPemFile(pemFile, error);
+}
 
 }  // namespace Engine
