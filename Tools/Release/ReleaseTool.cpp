@@ -196,8 +196,11 @@ std::string PlayerOutlook(const VelmoVersionManifest& manifest, const VelmoVersi
         manifest.packageUrl.empty() ? "no full package is offered" : "full package at " + manifest.packageUrl;
     if (manifest.RequiresForceFullPackage(shell)) return "must install a full package; " + package;
     if (manifest.CanApplyHotUpdate(shell)) {
-        std::string text = "runs code " + std::to_string(release.CodeVersion) +
-                           " (downloaded by a device on an older code version, from its cache otherwise)";
+        // No device has a code version below 0, so code 0 is never fetched: the packaged code runs.
+        std::string text = release.CodeVersion == 0
+                               ? std::string("runs its packaged code (code version 0 is never downloaded)")
+                               : "runs code " + std::to_string(release.CodeVersion) +
+                                     " (downloaded by a device on an older code version, from its cache otherwise)";
         text += Engine::Text::IsBlank(manifest.res.remoteCatalogUrl)
                     ? "; packaged content"
                     : "; content " + std::to_string(release.ResVersion) + " from " + manifest.res.remoteCatalogUrl;

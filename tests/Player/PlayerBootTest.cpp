@@ -1,7 +1,7 @@
 // The player booting the shell in-process on the packaged layout, as `make run` does: with no
 // version service reachable it falls back to the packaged baseline code, enters the game module
 // and loads "Lobby".
-#include "Player/PlayerRunner.h"
+#include "tests/Player/InProcessPlayer.h"
 
 #include "Player/BootOutcomeWatch.h"
 
@@ -104,16 +104,7 @@ TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
         Engine::Application::Quit();
     });
 
-    Velmo::Player::PlayerOptions options;
-    options.packagedDataPath = VELMO_PACKAGE_DIR;
-    options.persistentDataFolder = persistent.Path();
-    options.batchMode = false;
-    options.secondsLimit = 30;
-    options.gameArgs = {"velmo-player"};
-
-    ::testing::internal::CaptureStdout();
-    const int status = Velmo::Player::PlayerRunner::Run(options);
-    const std::string screen = ::testing::internal::GetCapturedStdout();
+    const auto [status, screen] = Velmo::Testing::BootInProcess(VELMO_PACKAGE_DIR, persistent.Path(), 30);
 
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(lobbyLoaded);
@@ -149,15 +140,7 @@ void ExpectOfflineBootStopsOnDamagedBaseline(const std::function<std::string(std
             if (message.find(stop) != std::string::npos) Engine::Application::Quit();
         });
 
-    Velmo::Player::PlayerOptions options;
-    options.packagedDataPath = package.Path();
-    options.persistentDataFolder = persistent.Path();
-    options.secondsLimit = 30;
-    options.gameArgs = {"velmo-player"};
-
-    ::testing::internal::CaptureStdout();
-    const int status = Velmo::Player::PlayerRunner::Run(options);
-    const std::string screen = ::testing::internal::GetCapturedStdout();
+    const auto [status, screen] = Velmo::Testing::BootInProcess(package.Path(), persistent.Path(), 30);
     Engine::Log::RemoveMessageHandler(quitOnStop);
 
     EXPECT_EQ(status, 0);
@@ -206,15 +189,7 @@ TEST(PlayerBoot, UnsavablePreferenceStoreStillLogsTheLoginAndTheBootResult) {
         waiter->AddComponent<QuitWhen>()->condition = delivered;
     });
 
-    Velmo::Player::PlayerOptions options;
-    options.packagedDataPath = VELMO_PACKAGE_DIR;
-    options.persistentDataFolder = persistent.Path();
-    options.secondsLimit = 20;
-    options.gameArgs = {"velmo-player"};
-
-    ::testing::internal::CaptureStdout();
-    const int status = Velmo::Player::PlayerRunner::Run(options);
-    ::testing::internal::GetCapturedStdout();
+    const int status = Velmo::Testing::BootInProcess(VELMO_PACKAGE_DIR, persistent.Path(), 20).status;
 
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(lobbyLoaded);
@@ -250,16 +225,8 @@ int StatusAtTheTimeLimit(Road road) {
                                            : "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
     Engine::PreferenceStore::Save();
 
-    Velmo::Player::PlayerOptions options;
-    options.packagedDataPath = package.Path();
-    options.persistentDataFolder = persistent.Path();
-    options.secondsLimit = 2;
-    options.gameArgs = {"velmo-player"};
     Velmo::Player::BootOutcomeWatch watch;
-    ::testing::internal::CaptureStdout();
-    const int status = Velmo::Player::PlayerRunner::Run(options, &watch);
-    ::testing::internal::GetCapturedStdout();
-    return status;
+    return Velmo::Testing::BootInProcess(package.Path(), persistent.Path(), 2, &watch).status;
 }
 
 TEST(PlayerBoot, StatusAtTheTimeLimitIsZeroOnceTheGameWasEntered) {

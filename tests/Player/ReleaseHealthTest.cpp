@@ -4,7 +4,7 @@
 // game module. The test stops each start from outside (a quit signal, a kill) or lets it crash, and
 // then reads what the next start does. One start runs in this process, to read its boot report and
 // the telemetry's boot result.
-#include "Player/PlayerRunner.h"
+#include "tests/Player/InProcessPlayer.h"
 
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/Component.h"
@@ -17,6 +17,7 @@
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/ReleaseHealth.h"
 #include "tests/Scripts/AOT/Analytics/TelemetryFixture.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/LoopbackServer.h"
 #include "tests/Support/TempDir.h"
@@ -24,21 +25,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -46,11 +39,6 @@ using Velmo::AOT::BootUpdateReport;
 using Velmo::AOT::ReleaseHealth;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::size_t Occurrences(const std::string& text, std::string_view part) {
     std::size_t count = 0;
@@ -91,7 +79,7 @@ protected:
     // The version service names release 1.0.0.0.<code> built from the module file; with a content
     // catalog that never answers, a start waits in its content step, after the code has loaded.
     std::string ServeRelease(int code, const std::string& modulePath, bool stalledCatalog = false) {
-        const std::string module = ReadFile(modulePath);
+        const std::string module = Engine::Testing::ReadWholeFile(modulePath);
         EXPECT_FALSE(module.empty()) << modulePath;
         const std::string hash = Engine::Crypto::Sha256Hex(module);
         const std::string folder = "1.0.0.0." + std::to_string(code);
@@ -108,44 +96,17 @@ protected:
     // Starts the player; once its log shows stopWhen, sends it the signal; otherwise waits for it
     // to end by itself. The preference store is then read again, as the next start will read it.
     PlayerRun RunPlayer(const std::string& stopWhen, int signo = SIGTERM, std::vector<std::string> gameArgs = {}) {
-        const std::string logPath = _logs.File("player-" + std::to_string(++_runs) + ".log");
         std::vector<std::string> args{VELMO_PLAYER_EXE, "--packaged-data", VELMO_PACKAGE_DIR, "--persistent-data",
                                       _persistent.Path(), "--seconds", "60", "--"};
         args.insert(args.end(), gameArgs.begin(), gameArgs.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, VELMO_PLAYER_EXE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        PlayerRun run;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start the player: " << spawned;
-            return run;
-        }
-
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-        bool signalled = false;
-        for (;;) {
-            if (::waitpid(child, &run.waitStatus, WNOHANG) == child) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &run.waitStatus, 0);
-                ADD_FAILURE() << "the player did not end; waiting for: " << stopWhen;
-                break;
-            }
-            if (!signalled && !stopWhen.empty() && ReadFile(logPath).find(stopWhen) != std::string::npos) {
-                ::kill(child, signo);
-                signalled = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        run.log = ReadFile(logPath);
+        // The log is on standard error; the boot screen on standard output is left out.
+        Engine::Testing::ChildProcess player(args, Engine::Testing::ChildProcess::Streams::ErrorOnly);
+        const auto limit = std::chrono::seconds(45);
+        if (!stopWhen.empty() &&
+            player.WaitFor([&](const std::string& log) { return log.find(stopWhen) != std::string::npos; }, limit))
+            player.Signal(signo);
+        if (!player.Wait(limit)) ADD_FAILURE() << "the player did not end; waiting for: " << stopWhen;
+        PlayerRun run{player.WaitStatus(), player.Output()};
         Engine::PreferenceStore::Reload();
         return run;
     }
@@ -167,9 +128,7 @@ protected:
     }
 
     Engine::Testing::TempDir _persistent;
-    Engine::Testing::TempDir _logs;
     Engine::Testing::LoopbackServer _server;
-    int _runs = 0;
 };
 
 TEST_F(ReleaseHealthPlayer, EntryThatThrowsStopsOnceThenTheBaselineEntersRolledBack) {
@@ -195,14 +154,7 @@ TEST_F(ReleaseHealthPlayer, EntryThatThrowsStopsOnceThenTheBaselineEntersRolledB
         Engine::KeepAcrossSceneLoads(waiter);
         waiter->AddComponent<QuitWhen>()->condition = delivered;
     });
-    Velmo::Player::PlayerOptions options;
-    options.packagedDataPath = VELMO_PACKAGE_DIR;
-    options.persistentDataFolder = _persistent.Path();
-    options.secondsLimit = 20;
-    options.gameArgs = {"velmo-player"};
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(Velmo::Player::PlayerRunner::Run(options), 0);
-    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Velmo::Testing::BootInProcess(VELMO_PACKAGE_DIR, _persistent.Path(), 20).status, 0);
 
     const std::string reason = "1.0.0.0.3_android 已连续 1 次启动失败，已停用";
     EXPECT_EQ(BootUpdateReport::Outcome(), "rolled_back");
@@ -236,7 +188,7 @@ TEST_F(ReleaseHealthPlayer, CodeThatAbortsInItsFirstSceneIsSetAsideAfterTwoCrash
     // The record was on disk before the code loaded, and the crash note beside it.
     ASSERT_TRUE(LaunchRecord());
     EXPECT_EQ(LaunchRecord()->state, Velmo::AOT::Internal::LaunchState::Pending);
-    EXPECT_TRUE(Velmo::AOT::Internal::CrashNoteNames(ReadFile(ReleaseHealth::CrashNotePath()), LaunchRecord()->id));
+    EXPECT_TRUE(Velmo::AOT::Internal::CrashNoteNames(Engine::Testing::ReadWholeFile(ReleaseHealth::CrashNotePath()), LaunchRecord()->id));
 
     // One crash is not enough: the cached copy runs again, and crashes again.
     const PlayerRun second = RunPlayer("", SIGTERM, abort);

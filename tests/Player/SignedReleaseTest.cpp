@@ -6,21 +6,15 @@
 #include "Engine/Util/Crypto.h"
 #include "Scripts/AOT/Version/ReleaseEnvelope.h"
 #include "Scripts/AOT/Version/ReleaseTrust.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -30,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Clock = std::chrono::steady_clock;
 
+using Engine::Testing::ChildProcess;
 using Engine::Testing::ReadWholeFile;
 using Engine::Testing::WriteWholeFile;
 
@@ -41,83 +35,6 @@ std::size_t Count(const std::string& text, std::string_view what) {
     return n;
 }
 
-// A program run with its standard output and error in one pipe that the test reads.
-class ChildProcess {
-public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        _pid = ::fork();
-        if (_pid == 0) {
-            ::dup2(fds[1], 1);
-            ::dup2(fds[1], 2);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        _fd = fds[0];
-        ::fcntl(_fd, F_SETFL, ::fcntl(_fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~ChildProcess() { Stop(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // Reads until done(output) holds, the program closes its output, or the time is up.
-    bool WaitFor(const std::function<bool(const std::string&)>& done, std::chrono::seconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (!done(_output)) {
-            if (_closed || Clock::now() > deadline) return false;
-            pollfd p{_fd, POLLIN, 0};
-            ::poll(&p, 1, 100);
-            Drain();
-        }
-        return true;
-    }
-    // Whatever has arrived so far.
-    const std::string& Output() {
-        Drain();
-        return _output;
-    }
-    // Asks the program to end (SIGTERM, which the player takes as a quit), reads the rest and
-    // gives its exit status.
-    int Stop() {
-        if (_pid <= 0) return _status;
-        ::kill(_pid, SIGTERM);
-        WaitFor([](const std::string&) { return false; }, std::chrono::seconds(15));
-        int raw = 0;
-        ::waitpid(_pid, &raw, 0);
-        _pid = -1;
-        ::close(_fd);
-        _status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return _status;
-    }
-
-private:
-    void Drain() {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(_fd, buffer, sizeof buffer);
-            if (n > 0) {
-                _output.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0) _closed = true;
-            return;
-        }
-    }
-
-    pid_t _pid = -1;
-    int _fd = -1;
-    int _status = -1;
-    bool _closed = false;
-    std::string _output;
-};
-
 struct ToolResult {
     int status;
     std::string output;
@@ -126,9 +43,8 @@ struct ToolResult {
 ToolResult RunTool(std::vector<std::string> args) {
     args.insert(args.begin(), VELMO_RELEASE_TOOL);
     ChildProcess tool(args);
-    tool.WaitFor([](const std::string&) { return false; }, std::chrono::seconds(30));
-    const std::string output = tool.Output();
-    return {tool.Stop(), output};
+    EXPECT_TRUE(tool.Wait(std::chrono::seconds(30)));
+    return {tool.Stop(), tool.Output()};
 }
 
 class SignedRelease : public ::testing::Test {

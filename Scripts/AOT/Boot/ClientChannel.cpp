@@ -8,7 +8,6 @@
 #include "Scripts/AOT/Boot/Internal/ClientChannelRules.h"
 #include "Scripts/AOT/Boot/Internal/LoadFlight.h"
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
-#include "Scripts/AOT/Boot/LanHttp.h"
 
 #include <optional>
 #include <set>
@@ -117,17 +116,10 @@ Engine::Routine ClientChannel::EnsureLoaded() {
         Accept("", "missing");
         co_return;
     }
-    bool ok = false;
-    std::string body;
-    co_await LanHttp::Get(
-        *url,
-        [&](bool fetchedOk, int, std::string fetchedBody) {
-            ok = fetchedOk;
-            body = std::move(fetchedBody);
-        },
-        8);
-    if (ok && !Engine::Text::IsBlank(body))
-        Accept(NormalizeOrEmpty(Internal::FirstLine(body)), *url);
+    Internal::PackagedRead read;
+    co_await Internal::ReadPackagedUrl(*url, 8, read);
+    if (read.ok && !Engine::Text::IsBlank(read.body))
+        Accept(NormalizeOrEmpty(Internal::FirstLine(read.body)), *url);
     else
         Accept("", *url);
 }

@@ -231,9 +231,7 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
     // verified code still loads now.
     if (!Internal::TryRecordAotDigests(PathText(dir), names, error)) Report(onStatus, "写文件失败: " + error);
     if (!ReleaseVerification::KeepWithRelease(PathText(dir), error)) Report(onStatus, "写文件失败: " + error);
-    // The launch is on record before the attempt, so a crash at any later point is seen next start.
-    if (!_assemblyLoadAttempted) ReleaseHealth::BeginLaunch(config ? &*config : nullptr, version, expected);
-    if (!LoadAssembliesOnce(PathText(dir), names, bytes, onStatus)) {
+    if (!LoadReleaseOnce(config ? &*config : nullptr, version, expected, PathText(dir), names, bytes, onStatus)) {
         Finish(onDone, false);
         co_return;
     }
@@ -288,8 +286,8 @@ Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionMan
         co_return;
     }
     Report(onStatus, "使用已下载的远端代码");
-    if (!_assemblyLoadAttempted) ReleaseHealth::BeginLaunch(config ? &*config : nullptr, version, manifest->code.hash);
-    Finish(onDone, LoadAssembliesOnce(PathText(dir), names, bytes, onStatus));
+    Finish(onDone, LoadReleaseOnce(config ? &*config : nullptr, version, manifest->code.hash, PathText(dir), names,
+                                   bytes, onStatus));
 }
 
 Engine::Routine HotUpdateCodeLoader::LoadBaseline(std::string platform, std::optional<HotUpdateRuntimeConfig>,
@@ -418,6 +416,20 @@ Engine::Routine HotUpdateCodeLoader::ReadStreamingText(std::string url, StatusCa
 }
 
 // ---- code runtime --------------------------------------------------------------------------
+
+bool HotUpdateCodeLoader::LoadReleaseOnce(const HotUpdateRuntimeConfig* config, const VelmoVersionInfo& version,
+                                          std::string_view hash, const std::string& destDir,
+                                          const std::vector<std::string>& aotMeta, const std::string& dllBytes,
+                                          const StatusCallback& onStatus) {
+    // The launch is on record before the attempt, so a crash at any later point is seen next start.
+    const bool launches = !_assemblyLoadAttempted;
+    if (launches) ReleaseHealth::BeginLaunch(config, version, hash);
+    if (LoadAssembliesOnce(destDir, aotMeta, dllBytes, onStatus)) return true;
+    // Verified files the runtime refuses fail the same way at every start: like an entry that threw,
+    // the release is set aside instead of stopping each start on the boot screen.
+    if (launches) ReleaseHealth::EntryFailed();
+    return false;
+}
 
 bool HotUpdateCodeLoader::LoadAssembliesOnce(const std::string& destDir, const std::vector<std::string>& aotMeta,
                                              const std::string& dllBytes, const StatusCallback& onStatus) {

@@ -2,7 +2,9 @@
 // into the process from one of three copies: a release downloaded under the code base URL and
 // verified by SHA-256 before anything loads it, the cached copy of that download, or the baseline
 // inside the package. The code is loaded at most once per process: the first attempt, successful
-// or not, uses up the only one. The boot flow picks the copy; the enter routine calls InvokeEntry.
+// or not, uses up the only one; for a downloaded release that attempt is a launch on record
+// (ReleaseHealth), and a refused one ends it as failed. The boot flow picks the copy; the enter
+// routine calls InvokeEntry.
 // The loaders are step routines (start them on a component or co_await them) that report through
 // their callbacks on the main thread and end with exactly one onDone. Main thread only.
 #pragma once
@@ -83,6 +85,12 @@ private:
                                               std::function<void(std::optional<std::string>)> onDone);
     static Engine::Routine ReadStreamingText(std::string url, StatusCallback onStatus,
                                              std::function<void(std::optional<std::string>)> onDone);
+    // LoadAssembliesOnce for a downloaded release, as the launch ReleaseHealth keeps on record; a
+    // refused load ends that launch as failed.
+    static bool LoadReleaseOnce(const HotUpdateRuntimeConfig* config, const VelmoVersionInfo& version,
+                                std::string_view hash, const std::string& destDir,
+                                const std::vector<std::string>& aotMeta, const std::string& dllBytes,
+                                const StatusCallback& onStatus);
     static bool LoadAssembliesOnce(const std::string& destDir, const std::vector<std::string>& aotMeta,
                                    const std::string& dllBytes, const StatusCallback& onStatus);
     static bool TryLoadAotMeta(const std::string& destDir, const std::vector<std::string>& aotMeta,

@@ -50,7 +50,7 @@ public:
     // A null config uses the default thresholds.
     static void BeginLaunch(const HotUpdateRuntimeConfig* config, const VelmoVersionInfo& release,
                             std::string_view hash);
-    // The entry method of the pending launch threw.
+    // The pending launch never started: its entry method threw, or the runtime refused its files.
     static void EntryFailed();
     // A launch of a release is open in this process and has not ended.
     static bool IsLaunchPending();

@@ -3,7 +3,6 @@
 #include "Engine/Log/Log.h"
 #include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
-#include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/ReleaseFiles.h"
 #include "Scripts/AOT/Version/ReleaseEnvelope.h"
 #include "Scripts/AOT/Version/ReleaseTrust.h"
@@ -87,21 +86,12 @@ Engine::Routine ReleaseVerification::LoadTrust() {
     // found" means the package trusts no key; any other failure refuses everything.
     const std::optional<std::string> url = Internal::BuildPackagedDataUrl(name);
     if (!url || !Internal::IsRemoteUrl(*url)) co_return;
-    bool ok = false;
-    int status = 0;
-    std::string body;
-    co_await LanHttp::Get(
-        *url,
-        [&](bool fetchedOk, int fetchedStatus, std::string fetchedBody) {
-            ok = fetchedOk;
-            status = fetchedStatus;
-            body = std::move(fetchedBody);
-        },
-        TrustReadTimeoutSeconds);
-    if (ok) {
-        AcceptTrustText(body);
-    } else if (status != 404) {
-        MarkUnusable(name + " cannot be read: " + (body.empty() ? "HTTP " + std::to_string(status) : body));
+    Internal::PackagedRead read;
+    co_await Internal::ReadPackagedUrl(*url, TrustReadTimeoutSeconds, read);
+    if (read.ok) {
+        AcceptTrustText(read.body);
+    } else if (read.status != 404) {
+        MarkUnusable(name + " cannot be read: " + read.Failure());
     }
 }
 

@@ -7,7 +7,6 @@
 #include "Scripts/AOT/Boot/Internal/LoadFlight.h"
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
 #include "Scripts/AOT/Boot/Internal/ServerConfigCacheRules.h"
-#include "Scripts/AOT/Boot/LanHttp.h"
 
 #include <optional>
 
@@ -79,28 +78,15 @@ Engine::Routine ServerConfigCache::EnsureLoaded() {
     if (!Internal::IsRemoteUrl(*url)) co_return;
 
     Engine::Log::Info("[ServerConfig] File 不可用，拉取 PackagedData: " + *url);
-    bool ok = false;
-    int status = 0;
-    std::string body;
-    co_await LanHttp::Get(
-        *url,
-        [&](bool fetchedOk, int fetchedStatus, std::string fetchedBody) {
-            ok = fetchedOk;
-            status = fetchedStatus;
-            body = std::move(fetchedBody);
-        },
-        10);
+    Internal::PackagedRead read;
+    co_await Internal::ReadPackagedUrl(*url, 10, read);
 
-    if (ok && !Engine::Text::IsBlank(body) && Internal::LooksLikeJsonObject(body)) {
-        AcceptJson(Internal::StripBom(body), *url);
+    if (read.ok && !Engine::Text::IsBlank(read.body) && Internal::LooksLikeJsonObject(read.body)) {
+        AcceptJson(Internal::StripBom(read.body), *url);
         Engine::Log::Info("[ServerConfig] 已从 PackagedData URL 加载");
         co_return;
     }
-    std::string reason;
-    if (ok)
-        reason = "empty";
-    else
-        reason = body.empty() ? "HTTP " + std::to_string(status) : body;
+    const std::string reason = read.ok ? "empty" : read.Failure();
     Engine::Log::Warning("[ServerConfig] PackagedData 拉取失败: " + reason + " url=" + *url);
 }
 

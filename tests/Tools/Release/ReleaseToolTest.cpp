@@ -150,6 +150,13 @@ TEST_F(ReleaseToolTest, PublishSaysWhatAPlayerOnAnotherShellDoes) {
         EXPECT_THAT(r.out, HasSubstr(std::string(c.line) + "\n"));
         EXPECT_THAT(r.out, HasSubstr("answer: api/v1/version unsigned\n"));
     }
+    // No device is on a code version below 0, so code 0 is never fetched: the packaged code runs.
+    std::vector<std::string> args = PublishArgs();
+    *(std::find(args.begin(), args.end(), "--code-version") + 1) = "0";
+    const Result zero = RunTool(args);
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    EXPECT_THAT(zero.out, HasSubstr("player 1.0.0: runs its packaged code (code version 0 is never downloaded); "
+                                    "packaged content\n"));
 }
 
 TEST_F(ReleaseToolTest, PublishRefusesUnsafeOrInconsistentInputBeforeWritingAnything) {

@@ -4,6 +4,7 @@
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Text.h"
 #include "Engine/Util/Utf8.h"
+#include "Scripts/AOT/Boot/LanHttp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -72,6 +73,17 @@ std::string ReadAllText(const std::string& path) {
         throw Engine::IOException(std::string("Could not read file: ") + std::strerror(errno));
     if (Engine::Utf8::IsWellFormed(bytes)) return bytes;
     return Engine::Utf8::Sanitize(bytes);
+}
+
+Engine::Routine ReadPackagedUrl(std::string url, int timeoutSeconds, PackagedRead& read) {
+    co_await LanHttp::Get(
+        std::move(url),
+        [&read](bool ok, int status, std::string body) {
+            read.ok = ok;
+            read.status = status;
+            read.body = std::move(body);
+        },
+        timeoutSeconds);
 }
 
 }  // namespace Velmo::AOT::Internal

@@ -1,6 +1,9 @@
-// Where a packaged data file lives, shared by the configuration and channel loaders: the local path
-// in the packaged data folder (desktop builds) and its URL form (archive or web folders).
+// Where a packaged data file lives, shared by the configuration, channel and trust-file loaders: the
+// local path in the packaged data folder (desktop builds), its URL form (archive or web folders), and
+// one read of it behind that URL.
 #pragma once
+
+#include "Engine/Routines/Routine.h"
 
 #include <optional>
 #include <string>
@@ -20,6 +23,18 @@ std::optional<std::string> FindLocalPackagedFile(std::string_view fileName);
 // The folder with '\' turned into '/' and trailing '/' removed, then "/" and fileName;
 // nullopt when the folder is blank.
 std::optional<std::string> BuildPackagedDataUrl(std::string_view fileName);
+
+// One read of a packaged file behind a URL (LanHttp::Get): its outcome, and for a failed read
+// what went wrong in one text.
+struct PackagedRead {
+    bool ok = false;
+    int status = 0;
+    std::string body;
+    // The request's error text, else "HTTP " and the status.
+    std::string Failure() const { return body.empty() ? "HTTP " + std::to_string(status) : body; }
+};
+// A step routine; the caller awaits it at once, so `read` outlives it.
+Engine::Routine ReadPackagedUrl(std::string url, int timeoutSeconds, PackagedRead& read);
 
 // Removes one leading byte-order mark (U+FEFF as UTF-8).
 std::string StripBom(std::string_view text);

@@ -14,7 +14,9 @@
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
 #include "Scripts/AOT/Boot/HotUpdateCodeLoader.h"
 #include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
+#include "Scripts/AOT/Boot/Internal/ReleaseHealthRules.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Boot/ReleaseHealth.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 #include "Scripts/AOT/Version/ReleaseEnvelope.h"
 #include "Scripts/AOT/Version/ReleaseTrust.h"
@@ -114,6 +116,17 @@ protected:
     // The device's cache folder of a release.
     static fs::path CacheFolder(std::string_view folder) {
         return fs::path(HotUpdateCodeLoader::CacheRoot()) / "android" / std::string(folder);
+    }
+    // The device runs release 1.4.0.0.3 from its cache: the stored code version, the module and one
+    // metadata file as downloaded, their digests on record. The folder.
+    fs::path CacheCurrentRelease(std::string_view metaName, std::string_view metadata) const {
+        LocalVersionStore::SetCodeVersion(3);
+        const fs::path cache = CacheFolder("1.4.0.0.3");
+        WriteFile(cache / "Velmo.HotUpdate.dll", _module);
+        WriteFile(cache / "AOT" / std::string(metaName), metadata);
+        std::string error;
+        EXPECT_TRUE(Internal::TryRecordAotDigests(cache.string(), {std::string(metaName)}, error)) << error;
+        return cache;
     }
     // The release's code under the backend's "/cdn/" tree.
     void ServeReleaseCode(std::string_view folder) {
@@ -384,12 +397,7 @@ TEST_F(BootFlowTest, CachedCodeRefusedByTheRuntimeIsNotFetchedAgain) {
     // Every cached file is whole, yet the runtime refuses the metadata: the process's one load
     // attempt is used, so nothing fetched could load any more.
     PackageBaseline();
-    LocalVersionStore::SetCodeVersion(3);
-    const fs::path cache = CacheFolder("1.4.0.0.3");
-    WriteFile(cache / "Velmo.HotUpdate.dll", _module);
-    WriteFile(cache / "AOT" / "A.dll", "not metadata");
-    std::string error;
-    ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+    CacheCurrentRelease("A.dll", "not metadata");
     ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
     ServeReleaseCode("1.4.0.0.3");
     MakeBoot();
@@ -403,15 +411,41 @@ TEST_F(BootFlowTest, CachedCodeRefusedByTheRuntimeIsNotFetchedAgain) {
     EXPECT_EQ(BootUpdateReport::Outcome(), "missing_baseline");
 }
 
+class RuntimeRefusesReleaseTest : public BootFlowTest, public ::testing::WithParamInterface<bool> {};
+
+// A release whose verified files the runtime refuses fails the same way at every start: its launch
+// ends as failed, so the next start sets it aside instead of stopping on the boot screen again.
+TEST_P(RuntimeRefusesReleaseTest, EndsItsLaunchAsFailed) {
+    const bool cached = GetParam();
+    ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
+    if (cached) {
+        CacheCurrentRelease("A.dll", "not metadata");
+    } else {
+        ServeReleaseCode("1.4.0.0.3");
+        _server.ServeBytes("/cdn/android/1.4.0.0.3/code/AOT/A.dll", "not metadata");
+    }
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.statuses, Contains(StartsWith("AOT meta 失败 A.dll: ")));
+    EXPECT_THAT(_seen.fatals, ::testing::SizeIs(1));
+    Internal::LaunchRecord record;
+    ASSERT_TRUE(
+        Internal::TryParseLaunchRecord(Engine::PreferenceStore::GetString(ReleaseHealth::LaunchRecordKey), record));
+    EXPECT_EQ(record.state, Internal::LaunchState::EntryFailed);
+    EXPECT_EQ(record.release.fullVersion, "1.4.0.0.3_android");
+    EXPECT_FALSE(ReleaseHealth::IsLaunchPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RuntimeRefusesReleaseTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Cached" : "Downloaded");
+                         });
+
 TEST_F(BootFlowTest, DamagedCacheOfTheCurrentReleaseIsDownloadedAgain) {
     const std::string metadata = std::string(Engine::CodeRuntime::AotMetadataMagic) + "\nassembly=Engine.Networking\nend\n";
     PackageBaseline();
-    LocalVersionStore::SetCodeVersion(3);
-    const fs::path cache = CacheFolder("1.4.0.0.3");
-    WriteFile(cache / "Velmo.HotUpdate.dll", _module);
-    WriteFile(cache / "AOT" / "A.dll", metadata);
-    std::string error;
-    ASSERT_TRUE(Internal::TryRecordAotDigests(cache.string(), {"A.dll"}, error)) << error;
+    const fs::path cache = CacheCurrentRelease("A.dll", metadata);
     WriteFile(cache / "AOT" / "A.dll", metadata.substr(0, metadata.size() - 4));  // cut short since
     ServeCodeManifest("1.4.0.0.3", R"("A.dll")");
     ServeReleaseCode("1.4.0.0.3");
@@ -754,6 +788,8 @@ TEST_P(RefusedAnswerTest, TakesTheFallbackWithoutFetchingOrShowingAnythingItName
     EXPECT_THAT(_seen.fatals, IsEmpty());
     EXPECT_EQ(urlAtEntry, "");
     EXPECT_EQ(CodeRequests(), 0u);
+    // Nothing of the refused answer was tried: no launch of a release is on record.
+    EXPECT_FALSE(Engine::PreferenceStore::HasKey(ReleaseHealth::LaunchRecordKey));
     EXPECT_TRUE(InLobby());
 }
 
@@ -813,12 +849,7 @@ class CachedReleaseTest : public SignedBootTest, public ::testing::WithParamInte
 TEST_P(CachedReleaseTest, LoadsOnlyWhileTheKeptAnswerVerifiesAndElseDownloadsAgain) {
     const CachedRelease& c = GetParam();
     const std::string answer = Sign(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)));
-    LocalVersionStore::SetCodeVersion(3);
-    const fs::path dir = CacheFolder("1.4.0.0.3");
-    WriteFile(dir / "Velmo.HotUpdate.dll", _module);
-    WriteFile(dir / "AOT" / "A.aotmeta", Metadata);
-    std::string error;
-    ASSERT_TRUE(Internal::TryRecordAotDigests(dir.string(), {"A.aotmeta"}, error)) << error;
+    const fs::path dir = CacheCurrentRelease("A.aotmeta", Metadata);
     c.keep(*this, dir, answer);
     ServeVersion(200, answer);
     ServeReleaseFiles();
@@ -887,6 +918,33 @@ TEST_F(SignedBootTest, DigestListOfAnotherLengthFailsTheDownloadBeforeAnyFetch) 
     EXPECT_TRUE(_seen.HasStatus("清单 aotMetaSha256 与 aotMeta 数量不一致，拒绝下载"));
     EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
     EXPECT_EQ(CodeRequests(), 0u);
+}
+
+// A release set aside on this device stays set aside when its answer is signed: the rollback road's
+// one status line and outcome, its cached copy (with its kept answer) neither loaded nor fetched.
+TEST_F(SignedBootTest, SetAsideReleaseIsRolledBackWhileItsVerifiedCopyIsCached) {
+    const std::string answer = Sign(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)));
+    WriteFile(CacheCurrentRelease("A.aotmeta", Metadata) / "release-envelope.json", answer);
+    Internal::ReleaseRow row{{"1.4.0.0.3_android", 3, Internal::NormalizeReleaseHash(_moduleHash)}};
+    row.crashes = 2;
+    row.setAside = true;
+    Engine::PreferenceStore::SetString(ReleaseHealth::ReleaseRowsKey, Internal::FormatReleaseRows({row}));
+    ServeVersion(200, answer);
+    ServeReleaseFiles();
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    const std::string reason = "1.4.0.0.3_android 已连续 2 次启动失败，已停用";
+    EXPECT_EQ(BootUpdateReport::Outcome(), "rolled_back");
+    EXPECT_EQ(BootUpdateReport::Reason(), reason);
+    EXPECT_EQ(std::count_if(_seen.statuses.begin(), _seen.statuses.end(),
+                            [](const std::string& s) { return s.rfind("热更失败，尝试包内基准：", 0) == 0; }),
+              1);
+    EXPECT_TRUE(_seen.HasStatus("热更失败，尝试包内基准：" + reason));
+    EXPECT_FALSE(_seen.HasStatus("使用已下载的远端代码"));
+    EXPECT_EQ(CodeRequests(), 0u);
+    EXPECT_FALSE(Engine::PreferenceStore::HasKey(ReleaseHealth::LaunchRecordKey));
+    EXPECT_TRUE(InLobby());
 }
 
 TEST_F(BootFlowTest, WithoutTrustedKeysAnEnvelopeIsUnwrappedWithAWarning) {

@@ -5,10 +5,14 @@
 #include "Engine/Code/TargetParameterCountException.h"
 #include "Engine/Code/TypeRegistrar.h"
 #include "Engine/Net/WebRequest.h"
+#include "Engine/Prefs/PreferenceStore.h"
 #include "Engine/Util/Crypto.h"
 #include "Engine/Util/Exception.h"
 #include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Boot/ReleaseHealth.h"
+#include "Scripts/AOT/Boot/ReleaseVerification.h"
+#include "Scripts/AOT/Version/ReleaseTrust.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
 #include "tests/Support/LoopbackServer.h"
 #include "tests/Support/TempDir.h"
@@ -630,6 +634,29 @@ TEST_F(HotUpdateCodeLoaderTest, DamagedCachedMetadataIsIncompleteSoTheBaselineSt
     EXPECT_TRUE(baseline.ok);
     EXPECT_THAT(baseline.statuses, ElementsAre("热更程序集已加载"));
     EXPECT_TRUE(HotUpdateCodeLoader::IsHotUpdateAssemblyLoaded(EntryType));
+}
+
+// With trusted release keys a cache without a verified answer is refused before anything of the
+// one load attempt: no launch is on record, and the baseline still loads.
+TEST_F(HotUpdateCodeLoaderTest, CacheRefusedByItsSignatureCheckOpensNoLaunchAndLeavesTheAttempt) {
+    const Engine::Crypto::Ed25519KeyPair key = Engine::Crypto::Ed25519Generate();
+    ReleaseTrust trust;
+    trust.keys.push_back({ReleaseTrust::KeyIdOf(key.publicKey), key.publicKey});
+    WritePackaged(ReleaseTrust::FileName, trust.ToJson());
+    ASSERT_TRUE(RunToEnd(ReleaseVerification::LoadTrust()));
+    ASSERT_TRUE(ReleaseVerification::IsEnforced());
+    const std::string dll = SampleModule();
+    CacheRelease(dll, {{"A.dll", Metadata()}});
+
+    const Outcome cached = Cached(Manifest(Engine::Crypto::Sha256Hex(dll), {"A.dll"}));
+    EXPECT_FALSE(cached.ok);
+    EXPECT_THAT(cached.statuses, ElementsAre("已缓存代码未通过签名校验: no verified answer is kept with it"));
+    EXPECT_FALSE(HotUpdateCodeLoader::AssemblyLoadAttempted());
+    EXPECT_FALSE(Engine::PreferenceStore::HasKey(ReleaseHealth::LaunchRecordKey));
+
+    WriteFile(PackagedBaseline() / "Velmo.HotUpdate.dll", dll);
+    EXPECT_TRUE(Baseline().ok);
+    EXPECT_FALSE(ReleaseHealth::IsLaunchPending());
 }
 
 TEST_F(HotUpdateCodeLoaderTest, DownloadRefusedAtTheHashLeavesTheAttemptForTheBaseline) {
