@@ -74,4 +74,14 @@ TEST(PlayerProgram, BadOptionsExitWithTwoAndTheUsageOnStderr) {
     EXPECT_NE(run.err.find("cannot read CA certificate file"), std::string::npos) << run.err;
 }
 
+TEST(PlayerProgram, UnusablePackagedCaFileIsLoggedAndTheBootGoesOnWithTheSystemStore) {
+    Engine::Testing::TempDir dir;
+    const std::string packaged = dir.File("extra-ca-certificates.pem");
+    std::ofstream(packaged) << "not a certificate\n";
+    Outcome run = RunPlayer("--persistent-data '" + dir.File("p") + "' --packaged-data '" + dir.Path() + "' --frames 2");
+    // Stopped by the frame limit while booting: the file refused nothing but itself.
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("[Player] no certificate in CA certificate file " + packaged), std::string::npos) << run.err;
+}
+
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +134,48 @@ TEST_F(PreferenceStoreTest, DamagedFileIsKeptAsideBeforeASaveReplacesIt) {
     PreferenceStore::Reload();
     EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(log.Count(LogType::Warning), 1u);
+}
+
+// A folder the store may not change: in a child process, run as an unprivileged user when the
+// tests run as root (for whom no folder is read-only).
+TEST_F(PreferenceStoreTest, DamagedFileInAReadOnlyFolderIsNeverReplaced) {
+    namespace fs = std::filesystem;
+    const std::string edited = "{\"Velmo.BootstrapServerBaseUrl\": \"https://api.example.com/velmo\",}\n";
+    std::ofstream(PreferenceStore::FilePath()) << edited;
+    constexpr uid_t Nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(dir.Path().c_str(), Nobody, Nobody), 0);
+    }
+    const auto keptCopies = [&] {
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            if (entry.path().filename().string().rfind("preferences.json.damaged-", 0) == 0)
+                kept.push_back(entry.path().string());
+        return kept;
+    };
+    EXPECT_EXIT(
+        {
+            if (root && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) _exit(10);
+            if (::chmod(dir.Path().c_str(), 0555) != 0) _exit(11);
+            PreferenceStore::Reload();
+            PreferenceStore::SetString("Velmo.PlayerUuid", "0123456789abcdef0123456789abcdef");
+            try {
+                PreferenceStore::Save();
+                _exit(12);
+            } catch (const IOException&) {
+            }
+            if (ReadFile(PreferenceStore::FilePath()) != edited || !keptCopies().empty()) _exit(13);
+            // Writable again: the next Save first keeps the damaged file aside, then writes.
+            if (::chmod(dir.Path().c_str(), 0755) != 0) _exit(14);
+            PreferenceStore::Save();
+            const std::vector<std::string> kept = keptCopies();
+            if (kept.size() != 1 || ReadFile(kept[0]) != edited) _exit(15);
+            PreferenceStore::Reload();
+            _exit(PreferenceStore::GetString("Velmo.PlayerUuid") == "0123456789abcdef0123456789abcdef" ? 0 : 16);
+        },
+        ::testing::ExitedWithCode(0),
+        "it could not be kept aside \\(Permission denied\\), so Save will not replace it");
 }
 
 TEST_F(PreferenceStoreTest, SaveIntoAnUnwritableFolderThrows) {

@@ -405,6 +405,45 @@ TEST_F(HotUpdateCodeLoaderTest, DownloadPastTheSizeBoundFailsWithoutBeingHeldAnd
     EXPECT_FALSE(_log.Contains("加载程序集失败"));
 }
 
+TEST_F(HotUpdateCodeLoaderTest, SizeBoundTakesAFileOfExactlyItsSizeAndRefusesOneByteMore) {
+    const std::string image(4096, 'i');
+    const std::string code = std::string("/cdn/") + ReleaseFolder + "/code/";
+    // The length announced, or only known once the bytes have come.
+    _server.ServeBytes(code + "Velmo.HotUpdate.dll", image);
+    _server.ServeBytes(code + "AOT/A.dll", "meta A");
+    _server.Get("/chunked/code/Velmo.HotUpdate.dll", [&](const Engine::Testing::LoopbackRequest&,
+                                                         Engine::Testing::LoopbackResponse& r) {
+        r.body = image;
+        r.chunked = true;
+    });
+    VelmoVersionManifest announced = Manifest(Engine::Crypto::Sha256Hex("another image"), {"A.dll"});
+    VelmoVersionManifest chunked = Manifest(Engine::Crypto::Sha256Hex("another image"));
+    chunked.cdnBase = _server.Url("/chunked");
+    chunked.codeExternal = true;
+    for (const VelmoVersionManifest* manifest : {&announced, &chunked}) {
+        for (const std::int64_t bound : {std::int64_t{4096}, std::int64_t{4095}}) {
+            SCOPED_TRACE((manifest == &announced ? "announced, bound " : "chunked, bound ") + std::to_string(bound));
+            fs::remove_all(HotUpdateCodeLoader::CacheRoot());
+            HotUpdateRuntimeConfig config;
+            config.maxCodeDownloadBytes = bound;
+            const Outcome o = Download(*manifest, config);
+            EXPECT_FALSE(o.ok);
+            ASSERT_FALSE(o.statuses.empty());
+            if (bound == 4096) {
+                // Taken whole; the digest, not the bound, refuses it.
+                EXPECT_EQ(o.statuses.back(), "DLL sha256 与清单不一致，拒绝加载");
+                EXPECT_EQ(ReadFile(CacheFolder() / "Velmo.HotUpdate.dll"), image);
+            } else {
+                EXPECT_THAT(o.statuses, ::testing::IsSupersetOf({"下载失败: Response body larger than the limit of "
+                                                                 "4095 bytes",
+                                                                 "代码 DLL 下载失败: Velmo.HotUpdate.dll"}));
+                EXPECT_FALSE(fs::exists(CacheFolder() / "Velmo.HotUpdate.dll"));
+                EXPECT_FALSE(fs::exists(CacheFolder() / "Velmo.HotUpdate.dll.part"));
+            }
+        }
+    }
+}
+
 TEST_F(HotUpdateCodeLoaderTest, HashMismatchRefusesToLoadAndKeepsTheDownload) {
     ServeRelease("tampered image", {{"A.dll", "meta A"}});
     const Outcome o = Download(Manifest(Engine::Crypto::Sha256Hex("genuine image"), {"A.dll"}));
