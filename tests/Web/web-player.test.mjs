@@ -1,0 +1,223 @@
+// The web player in headless Chromium against loopback servers: the site, the game backend on
+// another loopback address (named in the site's package/client.config.json, as a deployment does)
+// and the analytics ingest at the address the site was built with. What the page shows and what the
+// servers received is what is checked.
+//
+// Settings (environment): VELMO_WEB_SITE the built site folder; VELMO_WEB_INGEST_PORT the port of
+// the ingest address built into it; VELMO_WEB_PROJECT_KEY its project key; VELMO_WEB_OUTPUT the
+// folder for the screenshot.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs/promises";
+import path from "node:path";
+import { BootScreenRecorder, launchBrowser } from "./support/browser.mjs";
+import { closedPort, MaintBypassHeader, startBackend, startIngest, startSiteServer } from "./support/servers.mjs";
+
+const site = process.env.VELMO_WEB_SITE;
+const ingestPort = Number(process.env.VELMO_WEB_INGEST_PORT ?? 0);
+const projectKey = process.env.VELMO_WEB_PROJECT_KEY ?? "";
+const output = process.env.VELMO_WEB_OUTPUT ?? path.join(site ?? ".", "..", "test-output");
+
+// The probe in the sample game module sends this token and logs the answer in this form.
+const ProbeToken = "web-probe-token";
+const ProbeLine = /^\[Lobby\] backend ok=(\d) status=(\d+) body=(.*)$/s;
+
+const BootTimeoutMs = 60_000;
+const SendTimeoutMs = 10_000;
+// Queued events go out by themselves after this many seconds; a flush must beat it.
+const BatchIntervalSeconds = 15;
+
+let ingest;
+let backend;
+let siteUp;
+let siteDown;
+let browser;
+
+function clientConfig(host, port) {
+  return JSON.stringify({ lanApiHost: host, lanApiPort: port, lanApiScheme: "http", lanApiBasePath: "" });
+}
+
+before(async () => {
+  assert.ok(site, "VELMO_WEB_SITE must name the built site folder");
+  ingest = await startIngest({ port: ingestPort });
+  backend = await startBackend();
+  siteUp = await startSiteServer(site, {
+    overrides: { "/package/client.config.json": clientConfig(backend.host, backend.port) } });
+  siteDown = await startSiteServer(site, {
+    overrides: { "/package/client.config.json": clientConfig(backend.host, await closedPort(backend.host)) } });
+  browser = await launchBrowser();
+  await fs.mkdir(output, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await Promise.all([ingest, backend, siteUp, siteDown].map((s) => s?.close()));
+});
+
+// A new install in the browser: fresh storage, the console collected and the boot screen recorded.
+async function openPlayer(siteServer) {
+  const context = await browser.newContext({ viewport: { width: 960, height: 540 } });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  const lines = [];
+  page.on("console", (message) => lines.push(message.text()));
+  await page.addInitScript(BootScreenRecorder);
+  await page.goto(siteServer.url);
+  return { context, page, cdp, console: lines };
+}
+
+async function waitForLobby(page) {
+  await page.locator("#scene").filter({ hasText: /^Lobby$/ }).waitFor({ timeout: BootTimeoutMs });
+}
+
+async function waitForConsole(lines, pattern, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const line = lines.find((text) => pattern.test(text));
+    if (line) return line.match(pattern);
+    if (Date.now() > deadline) throw new Error(`no console line ${pattern} within ${timeoutMs} ms:\n${lines.join("\n")}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The events of one install: those whose anonymous id is its player uuid.
+const ofPlayer = (uuid) => (events) => events.filter((e) => e.anonymous_id === uuid);
+const named = (events, name) => events.filter((e) => e.name === name);
+const steps = (events) => named(events, "loading_step").map((e) => e.props.step).sort();
+
+// The uuid of the newest install: the one whose first-launch login arrived last.
+async function newInstallUuid(knownUuids) {
+  const events = await ingest.waitFor(
+    (evs) => evs.some((e) => e.name === "login" && e.props.reason === "launch" && !knownUuids.has(e.anonymous_id)),
+    BootTimeoutMs, "a new install's login");
+  const login = events.findLast((e) => e.name === "login" && !knownUuids.has(e.anonymous_id));
+  knownUuids.add(login.anonymous_id);
+  return login.anonymous_id;
+}
+
+const knownUuids = new Set();
+
+async function bootedInstall(siteServer = siteUp) {
+  const player = await openPlayer(siteServer);
+  await waitForLobby(player.page);
+  player.uuid = await newInstallUuid(knownUuids);
+  await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "hotupdate_result").length > 0,
+                       SendTimeoutMs, "the boot result");
+  return player;
+}
+
+// Headless Chromium has no occlusion: a page stays "visible" even in a minimised window. The page's
+// own state and event are what the browser would give a hidden tab.
+async function setPageHidden(page, hidden) {
+  await page.evaluate((isHidden) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (isHidden ? "hidden" : "visible") });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => isHidden });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+}
+
+// Playwright keeps every page focused, and turns that on again for every new document; without it
+// the window's state gives real focus and blur events.
+async function setWindowState(player, windowState) {
+  await player.cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+  const { windowId } = await player.cdp.send("Browser.getWindowForTarget");
+  await player.cdp.send("Browser.setWindowBounds", { windowId, bounds: { windowState } });
+}
+
+describe("web player in Chromium", () => {
+  test("boots into the lobby, reports the launch and reaches the backend through the page", async () => {
+    const player = await bootedInstall();
+    const { page } = player;
+
+    const seen = await page.evaluate(() => globalThis.velmoBootSeen);
+    assert.ok(seen.barVisible && seen.statusVisible, "bar and status were on screen");
+    assert.ok(seen.bar.some((v) => v > 0 && v < 100), `the bar moved through the boot: ${seen.bar}`);
+    assert.equal(await page.locator("#boot-bar").evaluate((bar) => bar.value), 100);
+    assert.ok(seen.status.includes("检查更新中..."), `statuses shown: ${seen.status}`);
+    await page.screenshot({ path: path.join(output, "web-player-after-boot.png") });
+
+    const events = ofPlayer(player.uuid)(ingest.events());
+    const [login] = named(events, "login");
+    assert.equal(login.props.reason, "launch");
+    assert.equal(login.props.is_first_launch, true);
+    assert.equal(login.user_id, player.uuid);
+    assert.match(player.uuid, /^[0-9a-f]{32}$/i);
+    const userAgent = login.props.user_agent;
+    assert.equal(typeof userAgent, "string");
+    assert.ok(userAgent.length > 0 && userAgent.length <= 256, `user_agent of ${userAgent.length} characters`);
+    assert.ok(userAgent.startsWith("Mozilla/"), userAgent);
+    for (const ev of [login, ...named(events, "hotupdate_result")]) assert.equal(ev.platform, "web", ev.name);
+    const batch = ingest.batches.find((b) => b.events.includes(login));
+    assert.equal(batch.headers["x-project-key"], projectKey);
+    assert.equal(batch.headers["x-analytics-protocol"], "2");
+
+    const [, ok, status, body] = await waitForConsole(player.console, ProbeLine, SendTimeoutMs);
+    assert.deepEqual([ok, status], ["1", "200"], body);
+    assert.deepEqual(JSON.parse(body), { pong: true, bypass: ProbeToken });
+    const ping = backend.requests.find((r) => r.method === "GET" && r.path === "/api/v1/ping");
+    assert.equal(ping.headers[MaintBypassHeader.toLowerCase()], ProbeToken);
+    await player.context.close();
+  });
+
+  test("a backend that is down answers the game code with status 0 and the browser's error", async () => {
+    const started = Date.now();
+    const player = await openPlayer(siteDown);
+    await waitForLobby(player.page);
+    const [, ok, status, body] = await waitForConsole(player.console, ProbeLine, SendTimeoutMs);
+    assert.deepEqual([ok, status], ["0", "0"]);
+    assert.equal(body, "TypeError: Failed to fetch");
+    assert.ok(Date.now() - started < BootTimeoutMs);
+    await player.context.close();
+  });
+
+  test("a reload keeps the player and its second login is no first launch", async () => {
+    const player = await bootedInstall();
+    await player.page.reload();
+    await waitForLobby(player.page);
+    const events = await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "login").length >= 2,
+                                        BootTimeoutMs, "the second login");
+    const [first, second] = named(ofPlayer(player.uuid)(events), "login");
+    assert.equal(first.props.is_first_launch, true);
+    assert.equal(second.props.reason, "launch");
+    assert.equal(second.props.is_first_launch, false);
+    assert.equal(second.user_id, player.uuid);
+    await player.context.close();
+  });
+
+  // The loading steps are queued, not sent at once: until the batch interval has passed only a
+  // flush sends them.
+  async function assertFlushedBy(player, action, what) {
+    const bootedAt = Date.now();
+    assert.deepEqual(steps(ofPlayer(player.uuid)(ingest.events())), [], "loading steps still queued before the flush");
+    await action();
+    await ingest.waitFor((evs) => steps(ofPlayer(player.uuid)(evs)).length === 3, SendTimeoutMs, `the steps flushed by ${what}`);
+    assert.ok(Date.now() - bootedAt < BatchIntervalSeconds * 1000, "sent before the batch interval would have");
+    assert.deepEqual(steps(ofPlayer(player.uuid)(ingest.events())), ["boot_start", "hotupdate_done", "scene_loaded"]);
+  }
+
+  test("hiding the page sends what is queued, and showing it again logs in as a resume", async () => {
+    const player = await bootedInstall();
+    await assertFlushedBy(player, () => setPageHidden(player.page, true), "hiding the page");
+    await setPageHidden(player.page, false);
+    await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "login").some((e) => e.props.reason === "resume"),
+                         SendTimeoutMs, "the resume login");
+    await player.context.close();
+  });
+
+  test("losing the window's focus sends what is queued", async () => {
+    const player = await bootedInstall();
+    await assertFlushedBy(player, () => setWindowState(player, "minimized"), "the focus loss");
+    await player.context.close();
+  });
+
+  test("closing the page sends what the client still holds, once", async () => {
+    const player = await bootedInstall();
+    await assertFlushedBy(player, () => player.page.close(), "closing the page");
+    // Nothing in flight at the close is sent a second time.
+    await new Promise((r) => setTimeout(r, 1000));
+    const ids = ofPlayer(player.uuid)(ingest.events()).map((e) => e.event_id);
+    assert.equal(new Set(ids).size, ids.length, "every event arrived once");
+    await player.context.close();
+  });
+});
