@@ -3,7 +3,11 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test bench clean
+BUILD_WEB ?= build-web
+# Emscripten's JavaScript optimiser needs acorn, which Debian installs as a Node.js module.
+WEB_NODE_PATH ?= $(shell dpkg -L node-acorn 2>/dev/null | grep -m1 -E '/nodejs$$')
+
+.PHONY: setup configure build run test bench clean web
 
 setup:
 	@bash scripts/setup.sh
@@ -24,5 +28,10 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do $$b; done
 
+# The web player's site in $(BUILD_WEB)/site: the same build settings (CMAKE_FLAGS) as the native build.
+web: setup
+	@NODE_PATH=$(WEB_NODE_PATH) emcmake cmake -S . -B $(BUILD_WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@NODE_PATH=$(WEB_NODE_PATH) cmake --build $(BUILD_WEB) -j $(JOBS)
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(BUILD_WEB)

@@ -2,6 +2,16 @@
 # Public headers are included as "<area path>/<Header>.h" from the project root.
 function(velmo_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  # Only this build's platform seam: Engine/Platform/Native or Engine/Platform/Web.
+  list(FILTER sources EXCLUDE REGEX "/Engine/Platform/")
+  # Sources whose platform half replaces them in this build (VELMO_REPLACED_SOURCES, relative paths).
+  foreach(replaced IN LISTS VELMO_REPLACED_SOURCES)
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${replaced})
+  endforeach()
+  if(dir STREQUAL "Engine")
+    file(GLOB_RECURSE platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Engine/Platform/${VELMO_PLATFORM}/*.cpp)
+    list(APPEND sources ${platform_sources})
+  endif()
   if(NOT sources)
     # An area whose first sources have not landed yet still links as an empty interface.
     add_library(${name} INTERFACE)
@@ -9,7 +19,12 @@ function(velmo_library name dir)
     target_link_libraries(${name} INTERFACE ${ARGN})
     return()
   endif()
-  add_library(${name} SHARED ${sources})
+  # The browser has no shared libraries: there every area is a static library, linked whole.
+  if(EMSCRIPTEN)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} SHARED ${sources})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()

@@ -1,9 +1,9 @@
 #include "Engine/Log/Log.h"
 
+#include "Engine/Log/Internal/LogSink.h"
 #include "Engine/Util/Exception.h"
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,21 +24,11 @@ struct LogState {
     std::shared_ptr<const HandlerList> handlers = std::make_shared<HandlerList>();
     EventToken lastToken = 0;
     std::atomic<bool> stderrEnabled{true};
-    std::mutex stderrMutex;
 };
 
 LogState& State() {
     static LogState* state = new LogState();  // never destroyed: threads may log during exit
     return *state;
-}
-
-const char* Prefix(LogType type) {
-    switch (type) {
-        case LogType::Warning: return "[warning] ";
-        case LogType::Error: return "[error] ";
-        case LogType::Exception: return "[exception] ";
-        default: return "";
-    }
 }
 
 }  // namespace
@@ -53,10 +43,7 @@ void Log::Exception(const std::exception& e) {
 
 void Log::Write(LogType type, std::string_view message, std::string_view stackTrace) {
     LogState& state = State();
-    if (state.stderrEnabled.load(std::memory_order_relaxed)) {
-        std::lock_guard lock(state.stderrMutex);
-        std::fprintf(stderr, "%s%.*s\n", Prefix(type), static_cast<int>(message.size()), message.data());
-    }
+    if (state.stderrEnabled.load(std::memory_order_relaxed)) Internal::WriteToDefaultSink(type, message);
     std::shared_ptr<const HandlerList> handlers;
     {
         std::lock_guard lock(state.mutex);

@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
+#include "Engine/Prefs/Internal/PersistentStorage.h"
 #include "Engine/Prefs/Internal/PreferenceStoreHooks.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Json.h"
@@ -180,6 +181,7 @@ void PreferenceStore::Save() {
         ::fsync(dfd);
         ::close(dfd);
     }
+    Internal::PersistentDataWritten();
 }
 
 void PreferenceStore::Reload() {
