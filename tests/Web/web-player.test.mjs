@@ -56,12 +56,14 @@ after(async () => {
 });
 
 // A new install in the browser: fresh storage, the console collected and the boot screen recorded.
-async function openPlayer(siteServer) {
+// `pageSettings` are what a deployment's page sets on velmoPage before the player starts.
+async function openPlayer(siteServer, pageSettings = {}) {
   const context = await browser.newContext({ viewport: { width: 960, height: 540 } });
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   const lines = [];
   page.on("console", (message) => lines.push(message.text()));
+  await page.addInitScript((settings) => { globalThis.velmoPage = { ...settings }; }, pageSettings);
   await page.addInitScript(BootScreenRecorder);
   await page.goto(siteServer.url);
   return { context, page, cdp, console: lines };
@@ -171,6 +173,25 @@ describe("web player in Chromium", () => {
     await player.context.close();
   });
 
+  test("without the web skip the boot asks the version service, stops with the fatal text, and skip enters", async () => {
+    const asked = backend.requests.length;
+    const player = await openPlayer(siteUp, { skipHotUpdateOnWeb: false });
+    const { page } = player;
+    const fatal = page.locator("#boot-fatal");
+    await fatal.waitFor({ state: "visible", timeout: BootTimeoutMs });
+    assert.notEqual((await fatal.textContent()).trim(), "");
+    const version = backend.requests.slice(asked).find((r) => r.method === "GET" && r.path === "/api/v1/version");
+    assert.ok(version, "the version service was asked");
+    assert.ok(version.query.platform && version.query.appVersion, JSON.stringify(version.query));
+    const skip = page.locator("#boot-skip");
+    await skip.waitFor({ state: "visible", timeout: SendTimeoutMs });
+    assert.equal(await skip.isEnabled(), true);
+    assert.equal(await page.locator("#scene").textContent(), "Boot");
+    await skip.click();
+    await waitForLobby(page);
+    await player.context.close();
+  });
+
   test("a reload keeps the player and its second login is no first launch", async () => {
     const player = await bootedInstall();
     await player.page.reload();
@@ -185,13 +206,14 @@ describe("web player in Chromium", () => {
     await player.context.close();
   });
 
-  // The loading steps are queued, not sent at once: until the batch interval has passed only a
-  // flush sends them.
+  // The loading steps are queued, not sent at once: the boot result's immediate send takes the first
+  // two with it, while "scene_loaded", tracked once the lobby is up, waits for the batch interval;
+  // before that only a flush sends it.
   async function assertFlushedBy(player, action, what) {
     const bootedAt = Date.now();
-    assert.deepEqual(steps(ofPlayer(player.uuid)(ingest.events())), [], "loading steps still queued before the flush");
+    assert.ok(!steps(ofPlayer(player.uuid)(ingest.events())).includes("scene_loaded"), "scene_loaded still queued before the flush");
     await action();
-    await ingest.waitFor((evs) => steps(ofPlayer(player.uuid)(evs)).length === 3, SendTimeoutMs, `the steps flushed by ${what}`);
+    await ingest.waitFor((evs) => steps(ofPlayer(player.uuid)(evs)).includes("scene_loaded"), SendTimeoutMs, `the step flushed by ${what}`);
     assert.ok(Date.now() - bootedAt < BatchIntervalSeconds * 1000, "sent before the batch interval would have");
     assert.deepEqual(steps(ofPlayer(player.uuid)(ingest.events())), ["boot_start", "hotupdate_done", "scene_loaded"]);
   }

@@ -73,10 +73,11 @@
                                        skipInteractable: false, fatal: null }));
     }
     track("hotupdate_result", { outcome: "skipped", success: true });
-    flush();
-    for (const step of ["boot_start", "hotupdate_done", "scene_loaded"]) {
+    for (const step of ["boot_start", "hotupdate_done"]) {
       track("loading_step", { step, since_launch_ms: Math.round(performance.now() - started) });
     }
+    flush();
+    track("loading_step", { step: "scene_loaded", since_launch_ms: Math.round(performance.now() - started) });
     page.sceneLoaded("Lobby");
     const config = await (await fetch("package/client.config.json", { cache: "no-store" })).json();
     lanHttpGet(`http://${config.lanApiHost}:${config.lanApiPort}/api/v1/ping`, { "W-Gvtcx-Yrrsj-Xilqjk": "web-probe-token" },

@@ -43,8 +43,9 @@ function readBody(req) {
   });
 }
 
-function corsHeaders(req, allowHeaders) {
+function corsHeaders(req, allowHeaders, exposeHeaders = []) {
   return {
+    ...(exposeHeaders.length > 0 ? { "Access-Control-Expose-Headers": exposeHeaders.join(", ") } : {}),
     "Access-Control-Allow-Origin": req.headers.origin ?? "*",
     "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
     "Access-Control-Allow-Headers": allowHeaders.join(", "),
@@ -128,7 +129,7 @@ export async function startIngest({ host = "127.0.0.1", port = 0 } = {}) {
   const waiters = new Set();
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://ingest");
-    const cors = corsHeaders(req, ["Content-Type", "X-Project-Key", "X-Analytics-Protocol"]);
+    const cors = corsHeaders(req, ["Content-Type", "X-Project-Key", "X-Analytics-Protocol"], ["Retry-After"]);
     if (req.method === "OPTIONS") {
       send(res, 204, cors, "");
       return;
