@@ -43,7 +43,8 @@ before(async () => {
   ingest = await startIngest({ port: ingestPort });
   backend = await startBackend();
   siteUp = await startSiteServer(site, {
-    overrides: { "/package/client.config.json": clientConfig(backend.host, backend.port) } });
+    overrides: { "/package/client.config.json": clientConfig(backend.host, backend.port),
+                 "/blank.html": "<!doctype html><title>blank</title>" } });
   siteDown = await startSiteServer(site, {
     overrides: { "/package/client.config.json": clientConfig(backend.host, await closedPort(backend.host)) } });
   browser = await launchBrowser();
@@ -241,5 +242,55 @@ describe("web player in Chromium", () => {
     const ids = ofPlayer(player.uuid)(ingest.events()).map((e) => e.event_id);
     assert.equal(new Set(ids).size, ids.length, "every event arrived once");
     await player.context.close();
+  });
+});
+
+// The page's backend transport on its own, in a page of the site's origin without the shell.
+describe("the page's backend transport", () => {
+  let context;
+  let page;
+  before(async () => {
+    context = await browser.newContext();
+    page = await context.newPage();
+    await page.goto(`${siteUp.url}/blank.html`);
+  });
+  after(() => context?.close());
+
+  const send = (request) => page.evaluate(async (req) => {
+    const { sendLanHttp } = await import("/bridge.js");
+    const started = performance.now();
+    const result = await sendLanHttp(req);
+    return { ...result, ms: performance.now() - started };
+  }, request);
+
+  test("answers every outcome with the result object the shell reads", async () => {
+    const api = `${backend.url}/api/v1`;
+    const cases = [
+      { what: "POST with a body and headers",
+        request: { method: "post", url: `${api}/echo`, body: "{\"a\":1}",
+                   headers: { "Content-Type": "application/json", [MaintBypassHeader]: ProbeToken } },
+        ok: 1, status: 200,
+        body: JSON.stringify({ method: "POST", body: "{\"a\":1}", contentType: "application/json", bypass: ProbeToken }) },
+      { what: "GET never carries a body", request: { method: "GET", url: `${api}/echo`, body: "ignored" },
+        ok: 1, status: 200, body: JSON.stringify({ method: "GET", body: "", contentType: null, bypass: null }) },
+      { what: "an error status without a body", request: { url: `${api}/status?code=404` }, ok: 0, status: 404, body: "HTTP 404" },
+      { what: "an error status keeps its body", request: { url: `${api}/status?code=503&body=down` }, ok: 0, status: 503, body: "down" },
+      { what: "an answer over the bound", request: { url: `${api}/bytes?n=101`, maxResponseBytes: 100 },
+        ok: 0, status: 200, body: "Response body larger than the limit of 100 bytes" },
+      { what: "an answer at the bound", request: { url: `${api}/bytes?n=100`, maxResponseBytes: 100 },
+        ok: 1, status: 200, body: "x".repeat(100) },
+      { what: "no answer within the time-out", request: { url: `${api}/silent`, timeoutSeconds: 1 },
+        ok: 0, status: 0, body: "TimeoutError: no answer within 1 s", withinMs: 3000 },
+      { what: "a time-out of 0 waits one second", request: { url: `${api}/silent`, timeoutSeconds: 0 },
+        ok: 0, status: 0, body: "TimeoutError: no answer within 1 s", atLeastMs: 900 },
+      { what: "a server that sends no CORS headers", request: { url: `${api}/no-cors` }, ok: 0, status: 0, body: "TypeError: Failed to fetch" },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const result = await send({ id: i + 1, timeoutSeconds: 5, headers: {}, body: null, ...c.request });
+      assert.deepEqual({ id: result.id, ok: result.ok, status: result.status, body: result.body },
+                       { id: i + 1, ok: c.ok, status: c.status, body: c.body }, c.what);
+      if (c.withinMs) assert.ok(result.ms < c.withinMs, `${c.what}: ${result.ms} ms`);
+      if (c.atLeastMs) assert.ok(result.ms >= c.atLeastMs, `${c.what}: ${result.ms} ms`);
+    }
   });
 });

@@ -91,8 +91,9 @@ export async function startSiteServer(root, { host = "127.0.0.1", overrides = {}
 }
 
 // The game backend: GET /api/v1/version answers an up-to-date manifest for the asked version, GET
-// /api/v1/ping a small JSON document. Every request, preflights included, is recorded with its
-// headers.
+// /api/v1/ping a small JSON document; a few more routes answer what the page's transport must
+// handle (an echo, a chosen status, a long answer, no answer, no CORS). Every request, preflights
+// included, is recorded with its headers.
 export async function startBackend({ host = "127.0.0.2" } = {}) {
   const requests = [];
   const server = http.createServer(async (req, res) => {
@@ -116,10 +117,35 @@ export async function startBackend({ host = "127.0.0.2" } = {}) {
       send(res, 200, json, JSON.stringify({ pong: true, bypass: req.headers[MaintBypassHeader.toLowerCase()] ?? null }));
       return;
     }
+    // Routes for the page's transport itself.
+    if (url.pathname === "/api/v1/echo") {
+      send(res, 200, json, JSON.stringify({ method: req.method, body, contentType: req.headers["content-type"] ?? null,
+                                            bypass: req.headers[MaintBypassHeader.toLowerCase()] ?? null }));
+      return;
+    }
+    if (url.pathname === "/api/v1/status") {
+      send(res, Number(url.searchParams.get("code")), cors, url.searchParams.get("body") ?? "");
+      return;
+    }
+    if (url.pathname === "/api/v1/bytes") {
+      send(res, 200, cors, "x".repeat(Number(url.searchParams.get("n"))));
+      return;
+    }
+    if (url.pathname === "/api/v1/silent") {
+      pendingAnswers.add(res);
+      return;
+    }
+    if (url.pathname === "/api/v1/no-cors") {
+      send(res, 200, { "Content-Type": "application/json" }, "{}");
+      return;
+    }
     send(res, 404, json, JSON.stringify({ error: "not_found" }));
   });
+  // Answers held by /api/v1/silent, ended when the server closes.
+  const pendingAnswers = new Set();
   const url = await listen(server, host, 0);
-  return { url, host, port: Number(new URL(url).port), requests, close: () => close(server) };
+  return { url, host, port: Number(new URL(url).port), requests,
+           close: () => { for (const res of pendingAnswers) res.destroy(); return close(server); } };
 }
 
 // The analytics ingest at {base}/analytics/v1/ingest: accepts every event of a batch and answers
