@@ -11,6 +11,7 @@
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Player/Web/PageView.h"
+#include "Scripts/AOT/Boot/BootUpdater.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/LanHttpBridge.h"
 
@@ -28,6 +29,7 @@ char* velmo_shell_user_agent();
 char* velmo_shell_packaged_url();
 void velmo_shell_mount_persistent(const char* path);
 void velmo_shell_sync_persistent();
+int velmo_shell_page_flag(const char* name, int fallback);
 }
 
 namespace {
@@ -73,6 +75,11 @@ EMSCRIPTEN_KEEPALIVE void velmo_storage_ready(int loaded) {
     if (!loaded) Engine::Log::Warning("[Player] persistent data from an earlier visit could not be read");
     Engine::PreferenceStore::Reload();
     Engine::Application::RunStartup();
+    // The page may set the boot component's web setting; the update begins with the first frame.
+    if (auto* boot = Engine::FindFirst<Velmo::AOT::BootUpdater>(true)) {
+        const int skip = velmo_shell_page_flag("skipHotUpdateOnWeb", boot->Config().skipHotUpdateOnWeb ? 1 : 0);
+        boot->Config().skipHotUpdateOnWeb = skip != 0;
+    }
     View().Present();
     // 0 frames per second: the browser's animation frames set the pace.
     emscripten_set_main_loop(Frame, 0, 0);

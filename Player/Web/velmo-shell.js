@@ -24,6 +24,8 @@
 //   sendKeepalive(url, headersJson, body)  POST with keepalive, fire and forget.
 //   packageUrl (optional string) where the packaged data folder lies; default "package" beside
 //       the page.
+//   skipHotUpdateOnWeb (optional bool) the boot component's setting of that name; default true
+//       (the web player skips the update and enters the game).
 // The engine log goes to console.log / console.warn / console.error.
 
 mergeInto(LibraryManager.library, {
@@ -64,6 +66,14 @@ mergeInto(LibraryManager.library, {
   velmo_shell_scene_loaded__deps: ['$velmoShell'],
   velmo_shell_scene_loaded: function (name) {
     velmoShell.call('sceneLoaded', [UTF8ToString(name)]);
+  },
+
+  // 1 or 0 for a boolean velmoPage member, fallback when it is absent or not a boolean.
+  velmo_shell_page_flag__deps: ['$velmoShell'],
+  velmo_shell_page_flag: function (name, fallback) {
+    var page = velmoShell.page();
+    var value = page ? page[UTF8ToString(name)] : undefined;
+    return typeof value === 'boolean' ? (value ? 1 : 0) : fallback;
   },
 
   velmo_shell_user_agent__deps: ['malloc'],
