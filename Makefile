@@ -7,7 +7,7 @@ BUILD_WEB ?= build-web
 # Emscripten's JavaScript optimiser needs acorn, which Debian installs as a Node.js module.
 WEB_NODE_PATH ?= $(shell dpkg -L node-acorn 2>/dev/null | grep -m1 -E '/nodejs$$')
 
-.PHONY: setup configure build run test bench clean web
+.PHONY: setup configure build run test bench clean web web-serve
 
 setup:
 	@bash scripts/setup.sh
@@ -32,6 +32,12 @@ bench: build
 web: setup
 	@NODE_PATH=$(WEB_NODE_PATH) emcmake cmake -S . -B $(BUILD_WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@NODE_PATH=$(WEB_NODE_PATH) cmake --build $(BUILD_WEB) -j $(JOBS)
+
+# Serves the built site on this machine's loopback address for a person to open in a browser.
+WEB_PORT ?= 8080
+web-serve: web
+	@echo "web player: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(BUILD_WEB)/site
 
 clean:
 	@rm -rf $(BUILD) $(BUILD_WEB)

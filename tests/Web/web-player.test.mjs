@@ -7,7 +7,7 @@
 // the ingest address built into it; VELMO_WEB_PROJECT_KEY its project key; VELMO_WEB_OUTPUT the
 // folder for the screenshot.
 
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs/promises";
 import path from "node:path";
@@ -56,10 +56,18 @@ after(async () => {
   await Promise.all([ingest, backend, siteUp, siteDown].map((s) => s?.close()));
 });
 
+// Every install a test opened is closed after it, passed or not, so none goes on sending.
+const openContexts = new Set();
+afterEach(async () => {
+  await Promise.all([...openContexts].map((context) => context.close()));
+  openContexts.clear();
+});
+
 // A new install in the browser: fresh storage, the console collected and the boot screen recorded.
 // `pageSettings` are what a deployment's page sets on velmoPage before the player starts.
 async function openPlayer(siteServer, pageSettings = {}) {
   const context = await browser.newContext({ viewport: { width: 960, height: 540 } });
+  openContexts.add(context);
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   const lines = [];
@@ -160,7 +168,6 @@ describe("web player in Chromium", () => {
     assert.deepEqual(JSON.parse(body), { pong: true, bypass: ProbeToken });
     const ping = backend.requests.find((r) => r.method === "GET" && r.path === "/api/v1/ping");
     assert.equal(ping.headers[MaintBypassHeader.toLowerCase()], ProbeToken);
-    await player.context.close();
   });
 
   test("a backend that is down answers the game code with status 0 and the browser's error", async () => {
@@ -171,7 +178,6 @@ describe("web player in Chromium", () => {
     assert.deepEqual([ok, status], ["0", "0"]);
     assert.equal(body, "TypeError: Failed to fetch");
     assert.ok(Date.now() - started < BootTimeoutMs);
-    await player.context.close();
   });
 
   test("without the web skip the boot asks the version service, stops with the fatal text, and skip enters", async () => {
@@ -190,7 +196,6 @@ describe("web player in Chromium", () => {
     assert.equal(await page.locator("#scene").textContent(), "Boot");
     await skip.click();
     await waitForLobby(page);
-    await player.context.close();
   });
 
   test("a reload keeps the player and its second login is no first launch", async () => {
@@ -204,7 +209,6 @@ describe("web player in Chromium", () => {
     assert.equal(second.props.reason, "launch");
     assert.equal(second.props.is_first_launch, false);
     assert.equal(second.user_id, player.uuid);
-    await player.context.close();
   });
 
   // The loading steps are queued, not sent at once: the boot result's immediate send takes the first
@@ -225,13 +229,11 @@ describe("web player in Chromium", () => {
     await setPageHidden(player.page, false);
     await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "login").some((e) => e.props.reason === "resume"),
                          SendTimeoutMs, "the resume login");
-    await player.context.close();
   });
 
   test("losing the window's focus sends what is queued", async () => {
     const player = await bootedInstall();
     await assertFlushedBy(player, () => setWindowState(player, "minimized"), "the focus loss");
-    await player.context.close();
   });
 
   test("closing the page sends what the client still holds, once", async () => {
@@ -241,7 +243,6 @@ describe("web player in Chromium", () => {
     await new Promise((r) => setTimeout(r, 1000));
     const ids = ofPlayer(player.uuid)(ingest.events()).map((e) => e.event_id);
     assert.equal(new Set(ids).size, ids.length, "every event arrived once");
-    await player.context.close();
   });
 });
 

@@ -13,6 +13,11 @@ document.addEventListener("visibilitychange", () => {
 window.addEventListener("focus", () => callShell("velmo_page_focus", 1));
 window.addEventListener("blur", () => callShell("velmo_page_focus", 0));
 window.addEventListener("pagehide", () => callShell("velmo_page_hide"));
+// The shell has quit at pagehide: a page the browser brings back from its back/forward cache boots
+// afresh instead of showing a stopped game.
+window.addEventListener("pageshow", (event) => {
+  if (event.persisted) location.reload();
+});
 
 // Fire and forget: nothing comes back to the shell, and a refusal (the browser's 64 KiB bound on
 // what keepalive requests may carry, say) is only logged.
