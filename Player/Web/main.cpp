@@ -30,6 +30,7 @@ char* velmo_shell_packaged_url();
 void velmo_shell_mount_persistent(const char* path);
 void velmo_shell_sync_persistent();
 int velmo_shell_page_flag(const char* name, int fallback);
+int velmo_shell_page_is_secure();
 }
 
 namespace {
@@ -75,10 +76,13 @@ EMSCRIPTEN_KEEPALIVE void velmo_storage_ready(int loaded) {
     if (!loaded) Engine::Log::Warning("[Player] persistent data from an earlier visit could not be read");
     Engine::PreferenceStore::Reload();
     Engine::Application::RunStartup();
-    // The page may set the boot component's web setting; the update begins with the first frame.
+    // The boot settings that depend on the page, set as a boot scene sets them, before the update
+    // begins with the first frame: the page may choose the web skip, and a page served over HTTPS
+    // may only open secure websockets, so the dedicated-server websocket uses TLS there.
     if (auto* boot = Engine::FindFirst<Velmo::AOT::BootUpdater>(true)) {
-        const int skip = velmo_shell_page_flag("skipHotUpdateOnWeb", boot->Config().skipHotUpdateOnWeb ? 1 : 0);
-        boot->Config().skipHotUpdateOnWeb = skip != 0;
+        Velmo::AOT::HotUpdateRuntimeConfig& config = boot->Config();
+        config.skipHotUpdateOnWeb = velmo_shell_page_flag("skipHotUpdateOnWeb", config.skipHotUpdateOnWeb ? 1 : 0) != 0;
+        if (velmo_shell_page_is_secure()) config.webDsUseSsl = true;
     }
     View().Present();
     // 0 frames per second: the browser's animation frames set the pace.

@@ -76,6 +76,11 @@ mergeInto(LibraryManager.library, {
     return typeof value === 'boolean' ? (value ? 1 : 0) : fallback;
   },
 
+  // 1 when the page was served over HTTPS.
+  velmo_shell_page_is_secure: function () {
+    return typeof location !== 'undefined' && location.protocol === 'https:' ? 1 : 0;
+  },
+
   velmo_shell_user_agent__deps: ['malloc'],
   velmo_shell_user_agent: function () {
     var text = (typeof navigator !== 'undefined' && navigator.userAgent) || '';
