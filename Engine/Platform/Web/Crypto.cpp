@@ -20,16 +20,8 @@ struct Sha256Stream::State {};
 Sha256Digest Sha256(std::string_view) { Unavailable("SHA-256"); }
 std::string Sha256Hex(std::string_view) { Unavailable("SHA-256"); }
 
-std::string ToHex(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (auto b : digest) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
-    }
-    return out;
-}
+// No digest can be made here, so there is none to print.
+std::string ToHex(const Sha256Digest&) { Unavailable("SHA-256"); }
 
 Sha256Stream::Sha256Stream() { Unavailable("SHA-256"); }
 Sha256Stream::~Sha256Stream() = default;
