@@ -78,8 +78,15 @@ async function openPlayer(siteServer, pageSettings = {}) {
   return { context, page, cdp, console: lines };
 }
 
-async function waitForLobby(page) {
-  await page.locator("#scene").filter({ hasText: /^Lobby$/ }).waitFor({ timeout: BootTimeoutMs });
+// On a time-out the error carries what the page showed and logged, which is what tells why.
+async function waitForLobby(player) {
+  try {
+    await player.page.locator("#scene").filter({ hasText: /^Lobby$/ }).waitFor({ timeout: BootTimeoutMs });
+  } catch (error) {
+    const shown = await player.page.evaluate(() => ["boot-status", "boot-fatal", "scene"].map(
+      (id) => `#${id}: ${document.getElementById(id)?.textContent}`).join("\n")).catch(() => "");
+    throw new Error(`no lobby within ${BootTimeoutMs} ms\n${shown}\n${player.console.join("\n")}`, { cause: error });
+  }
 }
 
 async function waitForConsole(lines, pattern, timeoutMs) {
@@ -111,7 +118,7 @@ const knownUuids = new Set();
 
 async function bootedInstall(siteServer = siteUp) {
   const player = await openPlayer(siteServer);
-  await waitForLobby(player.page);
+  await waitForLobby(player);
   player.uuid = await newInstallUuid(knownUuids);
   await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "hotupdate_result").length > 0,
                        SendTimeoutMs, "the boot result");
@@ -173,35 +180,43 @@ describe("web player in Chromium", () => {
   test("a backend that is down answers the game code with status 0 and the browser's error", async () => {
     const started = Date.now();
     const player = await openPlayer(siteDown);
-    await waitForLobby(player.page);
+    await waitForLobby(player);
     const [, ok, status, body] = await waitForConsole(player.console, ProbeLine, SendTimeoutMs);
     assert.deepEqual([ok, status], ["0", "0"]);
     assert.equal(body, "TypeError: Failed to fetch");
     assert.ok(Date.now() - started < BootTimeoutMs);
   });
 
-  test("without the web skip the boot asks the version service, stops with the fatal text, and skip enters", async () => {
+  // The web player loads no code, so without the web skip the boot ends in its fatal stop, and the
+  // skip button's road (the packaged baseline) ends in the same way: a clear line, never a hang.
+  test("without the web skip the boot asks the version service and stops; the skip button is offered and acts", async () => {
     const asked = backend.requests.length;
     const player = await openPlayer(siteUp, { skipHotUpdateOnWeb: false });
     const { page } = player;
     const fatal = page.locator("#boot-fatal");
+    const skip = page.locator("#boot-skip");
     await fatal.waitFor({ state: "visible", timeout: BootTimeoutMs });
     assert.notEqual((await fatal.textContent()).trim(), "");
     const version = backend.requests.slice(asked).find((r) => r.method === "GET" && r.path === "/api/v1/version");
     assert.ok(version, "the version service was asked");
     assert.ok(version.query.platform && version.query.appVersion, JSON.stringify(version.query));
-    const skip = page.locator("#boot-skip");
+
     await skip.waitFor({ state: "visible", timeout: SendTimeoutMs });
     assert.equal(await skip.isEnabled(), true);
-    assert.equal(await page.locator("#scene").textContent(), "Boot");
+    assert.equal(await skip.textContent(), "跳过热更，进入游戏");
     await skip.click();
-    await waitForLobby(page);
+    const stopped = "手动跳过远端热更；包内基准 DLL 也不可用，停留在 Boot。";
+    await page.waitForFunction((text) => document.getElementById("boot-fatal").textContent === text, stopped,
+                               { timeout: SendTimeoutMs });
+    const seen = await page.evaluate(() => globalThis.velmoBootSeen);
+    assert.ok(seen.status.includes("正在跳过热更…"), `statuses shown: ${seen.status}`);
+    assert.equal(await page.locator("#scene").textContent(), "Boot");
   });
 
   test("a reload keeps the player and its second login is no first launch", async () => {
     const player = await bootedInstall();
     await player.page.reload();
-    await waitForLobby(player.page);
+    await waitForLobby(player);
     const events = await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "login").length >= 2,
                                         BootTimeoutMs, "the second login");
     const [first, second] = named(ofPlayer(player.uuid)(events), "login");
