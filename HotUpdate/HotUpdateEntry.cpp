@@ -10,12 +10,33 @@
 #include "Scripts/AOT/Boot/LanHttp.h"
 #endif
 
+#if defined(VELMO_SAMPLE_FIRST_SCENE_ABORTS)
+#include "Engine/Core/Application.h"
+
+#include <algorithm>
+#include <cstdlib>
+#endif
+#if defined(VELMO_SAMPLE_ENTRY_THROWS)
+#include <stdexcept>
+#endif
+
 namespace {
 ENGINE_ASSEMBLY(HotUpdateAssembly, "Velmo.HotUpdate");
 
 // Says so when the lobby is up, so a player run shows where the boot ended.
 class LobbyPresence : public Engine::Component {
 protected:
+#if defined(VELMO_SAMPLE_FIRST_SCENE_ABORTS)
+    // A release whose first scene takes the process down while it loads, before the scene is up,
+    // whenever the game's command line asks for it (so one release can also run healthy).
+    void Awake() override {
+        const auto& args = Engine::Application::CommandLineArgs();
+        if (std::find(args.begin(), args.end(), "-sampleAbortInFirstScene") != args.end()) {
+            Engine::Log::Info("[Lobby] aborting in the first scene");
+            std::abort();
+        }
+    }
+#endif
     void Start() override {
         Engine::Log::Info("[Lobby] scene loaded");
 #if defined(VELMO_WEB_BACKEND_PROBE)
@@ -42,6 +63,10 @@ void BuildLobby(Engine::Scene) {
 namespace Velmo::HotUpdate {
 
 void HotUpdateEntry::Start() {
+#if defined(VELMO_SAMPLE_ENTRY_THROWS)
+    // A release whose entry fails on every start.
+    throw std::runtime_error("sample entry fails on purpose");
+#endif
     Engine::Log::Info("[HotUpdateEntry] Start: game module entered");
     Engine::SceneManager::RegisterSceneBuilder(LobbySceneName, BuildLobby);
 }

@@ -239,16 +239,28 @@ void Application::OpenURL(std::string url) {
 const std::vector<std::string>& Application::OpenedUrls() { return State().openedUrls; }
 Event<const std::string&>& Application::UrlOpened() { return State().urlOpened; }
 
-void Application::Shutdown() {
+namespace {
+
+void TearDownWorld() {
     Internal::RoutineScheduler::StopAll();
     Internal::ObjectAccess::DestroyAll();
     Internal::SceneManagerAccess::Reset();
     Internal::RoutineScheduler::StopAll();  // routines started from OnDestroy
 }
 
+}  // namespace
+
+void Application::Shutdown() {
+    TearDownWorld();
+    // Last: what the world's destructors released is gone already; what static state still holds
+    // in flight (a telemetry send, say) is aborted here rather than left running into the exit.
+    WebRequest::ShutdownAll();
+}
+
 void Application::ResetForTests() {
     AppState& s = State();
-    Shutdown();
+    // Requests held by static state stay in flight, as a second start-up run would find them.
+    TearDownWorld();
     Internal::FrameClock::Reset();
     s.quitting_ = false;
     s.quitRequested = false;

@@ -109,7 +109,8 @@ public:
     static Event<const std::string&>& UrlOpened();
 
     // Tears the world down once the loop has ended, as a device does at exit: every routine stops
-    // and every object is destroyed (OnDestroy), without scene notifications. The player calls it
+    // and every object is destroyed (OnDestroy), without scene notifications; then every web
+    // request still in flight is aborted and the transfer library released. The player calls it
     // before leaving.
     static void Shutdown();
 

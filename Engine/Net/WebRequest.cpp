@@ -4,7 +4,11 @@
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -53,6 +57,60 @@ std::string TooLargeText(std::uint64_t bound) {
 }
 
 }  // namespace Internal
+
+bool WebRequest::State::OpenDownload() {
+    downloadFd = ::open(downloadPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return downloadFd >= 0;
+}
+
+// A finished success is flushed to the disk before it counts; anything else is removed, so a
+// failed, cut or aborted download leaves no file that could pass for a whole one.
+void WebRequest::State::EndDownload() {
+    if (downloadFd < 0) return;
+    const int fd = std::exchange(downloadFd, -1);
+    if (result == WebRequestResult::Success) {
+        const bool flushed = ::fsync(fd) == 0;
+        const int reason = errno;
+        if (::close(fd) == 0 && flushed) return;
+        result = WebRequestResult::DataProcessingError;
+        error = "Could not write the download file " + downloadPath + ": " + std::strerror(flushed ? errno : reason);
+    } else {
+        ::close(fd);
+    }
+    ::unlink(downloadPath.c_str());
+}
+
+bool WebRequest::State::Receive(const char* data, std::size_t length, int& writeErrno) {
+    if (downloadFd >= 0) {
+        for (std::size_t done = 0; done < length;) {
+            const ssize_t n = ::write(downloadFd, data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writeErrno = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    } else {
+        body.append(data, length);
+    }
+    received += length;
+    return true;
+}
+
+bool WebRequest::State::RestartBody(int& writeErrno) {
+    received = 0;
+    body.clear();
+    if (downloadFd >= 0 && (::ftruncate(downloadFd, 0) != 0 || ::lseek(downloadFd, 0, SEEK_SET) != 0)) {
+        writeErrno = errno;
+        return false;
+    }
+    return true;
+}
+
+std::string WebRequest::State::DownloadWriteError(int writeErrno) const {
+    return "Could not write the download file " + downloadPath + ": " + std::strerror(writeErrno);
+}
 
 WebRequest::WebRequest(std::string url, std::string method) : _state(std::make_unique<State>()) {
     _state->url = std::move(url);
@@ -123,6 +181,13 @@ std::uint64_t WebRequest::MaxResponseBytes() const { return _state->maxResponseB
 
 bool WebRequest::ResponseTooLarge() const { return _state->phase == State::Phase::Done && _state->tooLarge; }
 
+void WebRequest::SetDownloadFile(std::string path) {
+    RequireUnsent(*_state);
+    _state->downloadPath = std::move(path);
+}
+
+const std::string& WebRequest::DownloadFile() const { return _state->downloadPath; }
+
 const std::string& WebRequest::Url() const { return _state->url; }
 
 const std::string& WebRequest::Method() const { return _state->method; }
@@ -150,9 +215,16 @@ void WebRequest::Send() {
         PendingStarts().push_back(&s);
         return;
     }
+    if (!s.downloadPath.empty() && !s.OpenDownload()) {
+        s.result = WebRequestResult::DataProcessingError;
+        s.error = "Could not write the download file " + s.downloadPath + ": " + std::strerror(errno);
+        PendingStarts().push_back(&s);
+        return;
+    }
     if (!Internal::StartTransfer(s)) {
         s.result = WebRequestResult::ConnectionError;
         s.error = "Cannot start the request: " + s.url;
+        s.EndDownload();
         PendingStarts().push_back(&s);
     }
 }
@@ -185,11 +257,11 @@ std::string WebRequest::GetResponseHeader(std::string_view name) const {
 float WebRequest::DownloadProgress() const {
     if (_state->phase == State::Phase::Done) return 1.0f;
     if (_state->expectedLength == 0) return 0.0f;
-    double ratio = static_cast<double>(_state->body.size()) / static_cast<double>(_state->expectedLength);
+    double ratio = static_cast<double>(_state->received) / static_cast<double>(_state->expectedLength);
     return static_cast<float>(std::min(ratio, 1.0));
 }
 
-std::uint64_t WebRequest::DownloadedBytes() const { return _state->body.size(); }
+std::uint64_t WebRequest::DownloadedBytes() const { return _state->received; }
 
 void WebRequest::Abort() {
     State& s = *_state;
@@ -214,6 +286,14 @@ void WebRequest::PollAll() {
         for (State* state : due) state->phase = State::Phase::Done;
     }
     Internal::PollTransfers();
+}
+
+void WebRequest::ShutdownAll() {
+    Internal::ShutdownTransfers();
+    std::vector<State*>& pending = PendingStarts();
+    std::vector<State*> due;
+    due.swap(pending);
+    for (State* state : due) state->phase = State::Phase::Done;
 }
 
 void WebRequest::SetAllowInsecureHttp(bool allow) { AllowInsecure = allow; }

@@ -40,6 +40,12 @@ public:
     std::uint64_t MaxResponseBytes() const;
     // The answer ended because it passed MaxResponseBytes().
     bool ResponseTooLarge() const;
+    // Writes the answer's body into this file as it arrives instead of holding it (ResponseBytes()
+    // stays empty); the file is created or emptied at Send, and MaxResponseBytes() bounds it. Only a
+    // success leaves the file, flushed to the disk; any other end, an abort included, removes it.
+    // A file that cannot be written ends the request as a data-processing error.
+    void SetDownloadFile(std::string path);
+    const std::string& DownloadFile() const;
 
     const std::string& Url() const;
     const std::string& Method() const;
@@ -70,6 +76,10 @@ public:
 
     // Advances every request in flight and records completions. Never blocks on the network.
     static void PollAll();
+    // Ends every request in flight as aborted and releases the transfer library with everything it
+    // holds (connections, resolver threads). The engine's shutdown and the process exit call it; a
+    // later Send starts the library again.
+    static void ShutdownAll();
 
     // Build setting: when false, plain http:// URLs are refused at Send. Default true.
     static void SetAllowInsecureHttp(bool allow);

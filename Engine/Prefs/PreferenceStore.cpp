@@ -4,21 +4,26 @@
 #include "Engine/Log/Log.h"
 #include "Engine/Prefs/Internal/PersistentStorage.h"
 #include "Engine/Prefs/Internal/PreferenceStoreHooks.h"
+#include "Engine/Util/DateTime.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Json.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <variant>
+#include <vector>
 
 namespace Engine {
 
@@ -30,7 +35,68 @@ struct Store {
     std::mutex mutex;
     std::map<std::string, Value, std::less<>> values;
     std::optional<std::string> loadedFrom;  // path the memory copy belongs to; empty optional = not loaded
+    bool damagedInPlace = false;           // the file could not be read, nor be kept aside yet
 };
+
+// Copies of damaged files kept beside the store, newest last by name.
+constexpr std::string_view DamagedInfix = ".damaged-";
+constexpr std::size_t DamagedCopiesKept = 3;
+
+// "<path>.damaged-20270102T101203.123Z": UTC, so the names sort by the time they were made.
+std::string DamagedName(const std::string& path) {
+    std::string stamp = DateTime::UtcNow().ToIsoString();
+    std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+    const std::string base = path + std::string(DamagedInfix) + stamp;
+    std::string name = base;
+    struct stat info {};
+    for (int n = 1; ::lstat(name.c_str(), &info) == 0; ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// Drops the oldest kept copies beyond the limit; the one just made is never among them, whatever
+// the clock did since the others were made.
+void PruneDamagedCopies(const std::string& path, const std::string& kept) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string prefix = fs::path(path).filename().string() + std::string(DamagedInfix);
+    std::vector<std::string> others;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.path() != fs::path(kept)) others.push_back(entry.path().string());
+    }
+    std::sort(others.begin(), others.end());
+    const std::size_t keepOthers = DamagedCopiesKept - 1;
+    for (std::size_t i = 0; i + keepOthers < others.size(); ++i) fs::remove(others[i], ec);
+}
+
+// Moves a file the store could not read out of the way of the next Save, so that nothing a person
+// wrote into it is lost. The copy's path, or nullopt with the reason when it cannot be moved.
+std::optional<std::string> KeepDamagedAside(const std::string& path, std::string& reason, int& error) {
+    const std::string kept = DamagedName(path);
+    if (::rename(path.c_str(), kept.c_str()) != 0) {
+        error = errno;
+        reason = std::strerror(error);
+        return std::nullopt;
+    }
+    PruneDamagedCopies(path, kept);
+    return kept;
+}
+
+void LoadDamaged(Store& store, const std::string& path, const std::string& why) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // Not a file a person edits (a folder, say): left where it is, and Save fails against it.
+        Log::Warning("[PreferenceStore] damaged preference file ignored, starting empty: " + why);
+        return;
+    }
+    std::string reason;
+    int error = 0;
+    const std::optional<std::string> kept = KeepDamagedAside(path, reason, error);
+    store.damagedInPlace = !kept;
+    Log::Warning("[PreferenceStore] damaged preference file ignored, starting empty: " + why +
+                 (kept ? "; kept as " + *kept : "; it could not be kept aside (" + reason + "), so Save will not replace it"));
+}
 
 Store& TheStore() {
     static Store store;
@@ -42,16 +108,24 @@ std::string PathFor(const std::string& folder) { return folder.empty() ? std::st
 void LoadFrom(Store& store, const std::string& path) {
     store.values.clear();
     store.loadedFrom = path;
+    store.damagedInPlace = false;
     if (path.empty()) return;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return;  // first launch
+    if (!in) {
+        const int openError = errno;
+        struct stat info {};
+        // Only a missing file is a first launch; one that is there but unreadable is kept.
+        if (::stat(path.c_str(), &info) == 0)
+            LoadDamaged(store, path, std::string("cannot be read: ") + std::strerror(openError));
+        return;
+    }
     std::stringstream buffer;
     buffer << in.rdbuf();
+    in.close();
     nlohmann::json doc;
     std::string error;
     if (!Json::TryParse(buffer.str(), doc, &error) || !doc.is_object()) {
-        Log::Warning("[PreferenceStore] damaged preference file ignored, starting empty: " +
-                     (error.empty() ? std::string("not an object") : error));
+        LoadDamaged(store, path, error.empty() ? std::string("not an object") : error);
         return;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -150,6 +224,17 @@ void PreferenceStore::Save() {
     Store& store = Loaded();
     const std::string path = *store.loadedFrom;
     if (path.empty()) return;
+    if (store.damagedInPlace) {
+        std::string reason;
+        int error = 0;
+        const std::optional<std::string> kept = KeepDamagedAside(path, reason, error);
+        // Only an error keeps the damaged file in place: one gone meanwhile is nothing to keep.
+        if (!kept && error != ENOENT)
+            throw IOException("[PreferenceStore] damaged file '" + path + "' not replaced: it cannot be kept aside: " +
+                              reason);
+        if (kept) Log::Warning("[PreferenceStore] damaged preference file kept as " + *kept);
+        store.damagedInPlace = false;
+    }
 
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, value] : store.values)

@@ -1,7 +1,9 @@
 // The persistent preference store: string and 32-bit integer values by key.
 // The store lives in memory and reaches the disk only through Save(), which replaces the file
 // "<PersistentDataFolder>/preferences.json" atomically. It is loaded on first use (and again when the
-// persistent data folder changes); a damaged or missing file starts an empty store with a warning.
+// persistent data folder changes); a missing file starts an empty store. A file that cannot be read
+// starts an empty store too, but is first moved aside as "preferences.json.damaged-<UTC time>" (the
+// newest three are kept) and the warning names it, so no Save replaces what a person wrote.
 // A key holds one kind of value; reading it as the other kind gives the default. Main thread.
 #pragma once
 
@@ -22,7 +24,8 @@ public:
     static void DeleteAll();
 
     // Writes the whole store (temporary file, fsync, rename). Throws Engine::IOException when the
-    // file cannot be written; the previous file then stays as it was. Without a persistent data
+    // file cannot be written, or when a damaged file could not be kept aside; the previous file
+    // then stays as it was. Without a persistent data
     // folder the store is memory only and Save does nothing.
     static void Save();
 

@@ -103,11 +103,9 @@ void Append(std::string& out, char32_t cp) {
     }
 }
 
-namespace {
-
-// Bytes of the longest valid prefix of a sequence that starts at pos (at least 1): the whole of
-// it becomes one U+FFFD, as the usual "maximal subpart" rule of UTF-8 decoders does.
-std::size_t IllFormedPrefixLength(std::string_view text, std::size_t pos) noexcept {
+// The whole longest valid prefix becomes one U+FFFD, as the usual "maximal subpart" rule of UTF-8
+// decoders does.
+std::size_t IllFormedLength(std::string_view text, std::size_t pos) noexcept {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char b0 = byte(pos);
     std::size_t len;
@@ -125,8 +123,6 @@ std::size_t IllFormedPrefixLength(std::string_view text, std::size_t pos) noexce
     return n;
 }
 
-}  // namespace
-
 std::string Sanitize(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -138,7 +134,7 @@ std::string Sanitize(std::string_view text) {
             out.append(text.substr(start, pos - start));
         } else {
             Append(out, 0xFFFD);
-            pos += IllFormedPrefixLength(text, pos);
+            pos += IllFormedLength(text, pos);
         }
     }
     return out;

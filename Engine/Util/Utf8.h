@@ -25,4 +25,8 @@ void Append(std::string& out, char32_t cp);
 // Copy with every ill-formed sequence replaced by U+FFFD.
 std::string Sanitize(std::string_view text);
 
+// Bytes of the ill-formed sequence at pos (at least 1): the longest start of a well-formed one, or
+// the lone byte. Each such maximal subpart becomes one U+FFFD, as in Sanitize.
+std::size_t IllFormedLength(std::string_view text, std::size_t pos) noexcept;
+
 }  // namespace Engine::Utf8

@@ -31,7 +31,16 @@ void WriteValue(JsonBuffer& out, const AnalyticsValue& value) {
         void operator()(float v) const { Internal::WriteJsonFloat(out, v); }
         void operator()(double v) const { Internal::WriteJsonDouble(out, v); }
         void operator()(const std::string& v) const { Internal::WriteJsonString(out, v); }
-        void operator()(const AnalyticsOtherValue& v) const { out.Raw(v.Json.empty() ? "null" : v.Json); }
+        void operator()(const AnalyticsOtherValue& v) const {
+            // The reader's values are well-formed already; one made by hand must not make the
+            // output unreadable either.
+            if (v.Json.empty())
+                out.Raw("null");
+            else if (Engine::Utf8::IsWellFormed(v.Json))
+                out.Raw(v.Json);
+            else
+                out.Raw(Engine::Utf8::Sanitize(v.Json));
+        }
     };
     std::visit(Visitor{out}, value);
 }

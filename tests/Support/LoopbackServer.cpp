@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -186,6 +187,7 @@ struct BodySource {
     std::shared_ptr<const std::string> bytes;
     int fd = -1;
     std::size_t size = 0;
+    std::atomic<std::uint64_t>* sent = nullptr;  // the server's count of streamed bytes
 
     ~BodySource() {
         if (fd >= 0) close(fd);
@@ -194,11 +196,16 @@ struct BodySource {
     // Writes [offset, offset + length) to the sink in pieces; false when the client went away.
     bool Write(std::size_t offset, std::size_t length, httplib::DataSink& sink) const {
         constexpr std::size_t Piece = 256 * 1024;
-        if (bytes) return sink.write(bytes->data() + offset, std::min(length, Piece));
+        if (bytes) return Count(sink.write(bytes->data() + offset, std::min(length, Piece)), std::min(length, Piece));
         std::string buffer(std::min(length, Piece), '\0');
         ssize_t got = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<std::size_t>(got));
+        return Count(sink.write(buffer.data(), static_cast<std::size_t>(got)), static_cast<std::size_t>(got));
+    }
+
+    bool Count(bool written, std::size_t length) const {
+        if (written && sent) *sent += length;
+        return written;
     }
 };
 
@@ -243,6 +250,8 @@ struct LoopbackServer::Impl {
     mutable std::mutex recordMutex;
     mutable std::condition_variable recordChanged;
     std::vector<LoopbackRequest> requests;
+
+    std::atomic<std::uint64_t> bodyBytesSent{0};
 
     std::mutex stopMutex;
     std::condition_variable stopChanged;
@@ -327,6 +336,7 @@ struct LoopbackServer::Impl {
         for (const auto& [key, value] : answer.headers) res.set_header(key, value);
 
         auto source = std::make_shared<BodySource>();
+        source->sent = &bodyBytesSent;
         if (!answer.bodyFile.empty()) {
             source->fd = open(answer.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat info {};
@@ -456,6 +466,8 @@ std::vector<LoopbackRequest> LoopbackServer::Requests() const {
     std::lock_guard lock(_impl->recordMutex);
     return _impl->requests;
 }
+
+std::uint64_t LoopbackServer::BodyBytesSent() const { return _impl->bodyBytesSent.load(); }
 
 std::size_t LoopbackServer::RequestCount() const {
     std::lock_guard lock(_impl->recordMutex);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +99,9 @@ public:
     // Every request received so far, in arrival order (recorded before its handler runs).
     std::vector<LoopbackRequest> Requests() const;
     std::size_t RequestCount() const;
+    // Body bytes of streamed answers (files, shared bytes, chunked) handed to the connections so
+    // far: how far a client that gave up early let an answer run.
+    std::uint64_t BodyBytesSent() const;
     // Blocks until at least count requests arrived; false on time-out.
     bool WaitForRequests(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -29,6 +29,7 @@ struct WebRequest::State {
     std::vector<std::pair<std::string, std::string>> requestHeaders;
     int timeoutSeconds = 0;
     std::uint64_t maxResponseBytes = 0;
+    std::string downloadPath;
 
     Phase phase = Phase::Created;
     bool disposed = false;
@@ -38,7 +39,9 @@ struct WebRequest::State {
     std::string body;
     std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::uint64_t expectedLength = 0;
+    std::uint64_t received = 0;  // body bytes of the final answer so far, held or written
     bool tooLarge = false;
+    int downloadFd = -1;
 
     Internal::WebTransfer* transfer = nullptr;  // owned by the transport while set
 
@@ -46,7 +49,18 @@ struct WebRequest::State {
         result = outcome;
         error = std::move(text);
         phase = Phase::Done;
+        EndDownload();
     }
+
+    bool OpenDownload();
+    // Ends the download file: kept (flushed) after a success, removed after anything else.
+    void EndDownload();
+    // Takes the next piece of the body: into the download file, or held. False when the file
+    // cannot be written (writeErrno tells why).
+    bool Receive(const char* data, std::size_t length, int& writeErrno);
+    // A new answer begins (after a redirect or an interim answer): forgets the body so far.
+    bool RestartBody(int& writeErrno);
+    std::string DownloadWriteError(int writeErrno) const;
 };
 
 }  // namespace Engine
@@ -66,5 +80,7 @@ bool StartTransfer(WebRequest::State& state);
 void StopTransfer(WebRequest::State& state);
 // Records the outcome of every transfer that has ended since the last call. Never blocks.
 void PollTransfers();
+// Ends every transfer in flight as aborted and releases what the transport holds.
+void ShutdownTransfers();
 
 }  // namespace Engine::Internal

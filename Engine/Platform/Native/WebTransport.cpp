@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 namespace Engine::Internal {
@@ -21,6 +21,7 @@ struct WebTransfer {
     std::string statusLine;
     bool reserved = false;
     bool writeFailed = false;
+    int writeErrno = 0;
     WebRequest::State* state = nullptr;
 
     ~WebTransfer() {
@@ -59,11 +60,6 @@ std::string FileUrlFromPath(std::string_view path) {
 
 bool IsBodyMethod(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Every request in flight, keyed by its easy handle; main thread only.
 class Transfers {
 public:
@@ -73,11 +69,18 @@ public:
         return *instance;
     }
 
+    // Starts the transfer library on first use, and again after Shutdown; before any easy handle
+    // is made, so curl never initialises itself behind our back and outlives our clean-up.
     CURLM* Multi() {
-        if (_multi == nullptr) {
-            GlobalInit();
-            _multi = curl_multi_init();
+        if (!_globalReady) {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            _globalReady = true;
+            // A process that ends without the engine's shutdown (a test, an early exit) still ends
+            // its transfers, so no resolver thread of curl's is left running into the exit.
+            static const bool atExit = std::atexit([] { WebRequest::ShutdownAll(); }) == 0;
+            (void)atExit;
         }
+        if (_multi == nullptr) _multi = curl_multi_init();
         return _multi;
     }
 
@@ -92,10 +95,12 @@ public:
     }
 
     void Poll();
+    void Shutdown();
 
 private:
     static void Complete(WebTransfer* transfer, CURLcode code);
 
+    bool _globalReady = false;
     CURLM* _multi = nullptr;
     std::unordered_map<CURL*, WebTransfer*> _active;
 };
@@ -114,6 +119,28 @@ void Transfers::Poll() {
         _active.erase(it);
         curl_multi_remove_handle(_multi, transfer->easy);
         Complete(transfer, code);
+    }
+}
+
+void Transfers::Shutdown() {
+    // Each handle leaves the multi handle before it is freed, which lets curl join the resolver
+    // thread it may still have running for it.
+    auto active = std::move(_active);
+    _active.clear();
+    for (auto& [easy, transfer] : active) {
+        curl_multi_remove_handle(_multi, easy);
+        WebRequest::State* state = transfer->state;
+        state->transfer = nullptr;
+        delete transfer;
+        state->Finish(WebRequestResult::ConnectionError, "Request aborted");
+    }
+    if (_multi != nullptr) {
+        curl_multi_cleanup(_multi);
+        _multi = nullptr;
+    }
+    if (_globalReady) {
+        curl_global_cleanup();
+        _globalReady = false;
     }
 }
 
@@ -136,7 +163,9 @@ void Transfers::Complete(WebTransfer* transfer, CURLcode code) {
     } else if (code == CURLE_WRITE_ERROR && state->tooLarge) {
         state->Finish(WebRequestResult::DataProcessingError, TooLargeText(state->maxResponseBytes));
     } else if (code == CURLE_WRITE_ERROR && transfer->writeFailed) {
-        state->Finish(WebRequestResult::DataProcessingError, "Failed to receive data: out of memory");
+        state->Finish(WebRequestResult::DataProcessingError, state->downloadFd >= 0
+                                                                 ? state->DownloadWriteError(transfer->writeErrno)
+                                                                 : std::string("Failed to receive data: out of memory"));
     } else if (code == CURLE_BAD_CONTENT_ENCODING) {
         state->Finish(WebRequestResult::DataProcessingError, std::move(detail));
     } else {
@@ -183,8 +212,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
                 AdviseHugePages(state->body);
             }
         }
-        if (bound > 0 && length > bound - state->body.size()) return TooLarge(*state);
-        state->body.append(data, length);
+        if (bound > 0 && length > bound - state->received) return TooLarge(*state);
+        if (!state->Receive(data, length, transfer->writeErrno)) {
+            transfer->writeFailed = true;
+            return 0;
+        }
     } catch (const std::bad_alloc&) {
         transfer->writeFailed = true;
         return 0;
@@ -204,7 +236,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         state->responseHeaders.clear();
         transfer->reserved = false;
         state->expectedLength = 0;
-        state->body.clear();
+        if (!state->RestartBody(transfer->writeErrno)) {
+            transfer->writeFailed = true;
+            return 0;
+        }
         return length;
     }
     auto colon = line.find(':');
@@ -270,7 +305,7 @@ bool ConfigureTransfer(WebRequest::State& s, WebTransfer& t) {
 bool StartTransfer(WebRequest::State& state) {
     auto* transfer = new WebTransfer();
     transfer->state = &state;
-    transfer->easy = curl_easy_init();
+    transfer->easy = Transfers::Instance().Multi() != nullptr ? curl_easy_init() : nullptr;
     if (transfer->easy == nullptr || !ConfigureTransfer(state, *transfer) || !Transfers::Instance().Add(transfer)) {
         delete transfer;
         return false;
@@ -287,5 +322,7 @@ void StopTransfer(WebRequest::State& state) {
 }
 
 void PollTransfers() { Transfers::Instance().Poll(); }
+
+void ShutdownTransfers() { Transfers::Instance().Shutdown(); }
 
 }  // namespace Engine::Internal

@@ -36,6 +36,21 @@ std::vector<WebTransfer*>& Ended() {
     return *ended;
 }
 
+// Every transfer not yet recorded, for the engine's shutdown.
+std::vector<WebTransfer*>& Live() {
+    static auto* live = new std::vector<WebTransfer*>();
+    return *live;
+}
+
+// Takes the whole body: held, or written to the request's download file.
+void TakeBody(WebRequest::State& state, const char* data, std::size_t length) {
+    int writeErrno = 0;
+    if (state.Receive(data, length, writeErrno))
+        state.Finish(WebRequestResult::Success, "");
+    else
+        state.Finish(WebRequestResult::DataProcessingError, state.DownloadWriteError(writeErrno));
+}
+
 void ReadResponseHeaders(emscripten_fetch_t* fetch, WebRequest::State& state) {
     const std::size_t length = emscripten_fetch_get_response_headers_length(fetch);
     if (length == 0) return;
@@ -89,8 +104,8 @@ void Record(WebTransfer& transfer) {
         state.tooLarge = true;
         state.Finish(WebRequestResult::DataProcessingError, TooLargeText(bound));
     } else {
-        if (fetch->data != nullptr && fetch->numBytes > 0) state.body.assign(fetch->data, fetch->numBytes);
         if (status >= 400) {
+            state.body.assign(fetch->data != nullptr ? fetch->data : "", fetch->data != nullptr ? fetch->numBytes : 0);
             std::string text = "HTTP/1.1 " + std::to_string(status);
             if (fetch->statusText[0] != '\0') text += std::string(" ") + fetch->statusText;
             state.Finish(WebRequestResult::ProtocolError, std::move(text));
@@ -104,7 +119,7 @@ void Record(WebTransfer& transfer) {
             state.Finish(WebRequestResult::ConnectionError,
                          timedOut ? "Request timeout" : "Cannot connect to destination host");
         } else {
-            state.Finish(WebRequestResult::Success, "");
+            TakeBody(state, fetch->data, fetch->data != nullptr ? static_cast<std::size_t>(fetch->numBytes) : 0);
         }
     }
     emscripten_fetch_close(fetch);
@@ -126,8 +141,7 @@ void ReadLocalFile(WebTransfer& transfer) {
         state.Finish(WebRequestResult::DataProcessingError, TooLargeText(state.maxResponseBytes));
         return;
     }
-    state.body = std::move(bytes);
-    state.Finish(WebRequestResult::Success, "");
+    TakeBody(state, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -137,6 +151,7 @@ bool StartTransfer(WebRequest::State& state) {
     transfer->state = &state;
     transfer->startedMs = emscripten_get_now();
     state.transfer = transfer;
+    Live().push_back(transfer);
 
     if (KindOfUrl(state.url) == UrlKind::File) {
         transfer->localFile = true;
@@ -169,6 +184,7 @@ bool StartTransfer(WebRequest::State& state) {
     transfer->fetch = emscripten_fetch(&attr, state.url.c_str());
     if (transfer->fetch == nullptr) {
         state.transfer = nullptr;
+        std::erase(Live(), transfer);
         delete transfer;
         return false;
     }
@@ -179,6 +195,7 @@ void StopTransfer(WebRequest::State& state) {
     WebTransfer* transfer = state.transfer;
     if (transfer == nullptr) return;
     std::erase(Ended(), transfer);
+    std::erase(Live(), transfer);
     if (transfer->fetch != nullptr) {
         transfer->fetch->userData = nullptr;  // closing a fetch in flight calls its error handler at once
         emscripten_fetch_close(transfer->fetch);
@@ -200,7 +217,17 @@ void PollTransfers() {
             Record(*transfer);
         }
         transfer->state->transfer = nullptr;
+        std::erase(Live(), transfer);
         delete transfer;
+    }
+}
+
+void ShutdownTransfers() {
+    std::vector<WebTransfer*> live = Live();
+    for (WebTransfer* transfer : live) {
+        WebRequest::State* state = transfer->state;
+        StopTransfer(*state);
+        state->Finish(WebRequestResult::ConnectionError, "Request aborted");
     }
 }
 

@@ -78,6 +78,17 @@ std::unique_ptr<IAnalyticsQueueStore> BuildStore(const AnalyticsConfig& config) 
     return std::make_unique<FileAnalyticsQueueStore>(folder, config.MaxQueueBytes);
 }
 
+// Why this process reports nothing (the skip rule), or nullopt when it reports.
+std::optional<std::string> SkipReason() {
+    if (Engine::Application::IsBatchMode())
+        return std::string("the engine runs in batch mode (--batchmode, as a dedicated server does)");
+    if (VelmoRuntimeRole::IsStressClient()) return std::string("this process is a stress-test client");
+    if (GameAnalytics::IsDevRuntime() && !GameAnalytics::DevReportEnabled())
+        return "a development runtime reports only with the preference " + std::string(GameAnalytics::DevReportPrefsKey) +
+               " set to 1";
+    return std::nullopt;
+}
+
 }  // namespace
 
 ENGINE_STARTUP_HOOK(GameAnalytics, ResetStatics, Engine::StartupStage::Registration);
@@ -97,7 +108,16 @@ void GameAnalytics::ResetStatics() {
 }
 
 void GameAnalytics::Boot() {
-    if (ShouldSkip()) return;
+    // One line at start-up when nothing will reach the ingest service, so that silence is never
+    // mistaken for delivery.
+    if (const std::optional<std::string> reason = SkipReason()) {
+        Engine::Log::Info("[Analytics] game telemetry is off: " + *reason);
+        return;
+    }
+    if (Engine::Text::IsBlank(Internal::GameAnalyticsSettings::ProjectKey()))
+        Engine::Log::Info(
+            "[Analytics] game telemetry is off: this build has no project key (VELMO_ANALYTICS_PROJECT_KEY is "
+            "empty); its events wait in the on-disk queue for a build that has one");
     AnalyticsHeartbeatHost::EnsureExists();
 }
 
@@ -117,11 +137,8 @@ bool GameAnalytics::IsDevRuntime() {
 }
 
 bool GameAnalytics::ShouldSkip() {
-    if (Engine::Application::IsBatchMode() || VelmoRuntimeRole::IsDedicatedServer() ||
-        VelmoRuntimeRole::IsStressClient())
-        return true;
-    if (IsDevRuntime()) return !DevReportEnabled();
-    return false;
+    // A dedicated server is a process in batch mode, so the batch-mode reason covers it.
+    return SkipReason().has_value();
 }
 
 std::string GameAnalytics::ResolvePlatform() {

@@ -1,6 +1,7 @@
 #include "Scripts/AOT/Boot/BootUpdateReport.h"
 
 #include "Engine/Core/Time.h"
+#include "Scripts/AOT/Boot/ReleaseHealth.h"
 
 namespace Velmo::AOT {
 
@@ -59,6 +60,11 @@ void BootUpdateReport::MarkNeeds(bool code, bool res) {
 }
 
 void BootUpdateReport::MarkEntered() { State().enteredAt = Now(); }
-void BootUpdateReport::MarkSceneLoaded() { State().sceneLoadedAt = Now(); }
+void BootUpdateReport::MarkSceneLoaded() {
+    State().sceneLoadedAt = Now();
+    // The entry returned and its first scene is up: the launch of a downloaded release has proven
+    // itself.
+    if (State().enteredAt >= 0) ReleaseHealth::MarkHealthy();
+}
 
 }  // namespace Velmo::AOT

@@ -27,7 +27,8 @@ public:
     // Stamps StartedAt only while it is unset, so the first call after a reset counts.
     static void MarkStart();
     static void MarkNeeds(bool code, bool res);
-    // These two overwrite an earlier stamp.
+    // These two overwrite an earlier stamp. The scene-loaded stamp after the entry also marks the
+    // launch of a downloaded release healthy (ReleaseHealth).
     static void MarkEntered();
     static void MarkSceneLoaded();
 

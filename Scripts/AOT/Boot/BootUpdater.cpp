@@ -19,6 +19,7 @@
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/PackedHashOverride.h"
+#include "Scripts/AOT/Boot/ReleaseHealth.h"
 #include "Scripts/AOT/Boot/ServerConfigCache.h"
 #include "Scripts/AOT/Boot/VelmoRuntimeRole.h"
 #include "Scripts/AOT/Boot/WebDsClientSettings.h"
@@ -264,6 +265,11 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
     const bool useRemoteRes = !Engine::Text::IsBlank(manifest.res.remoteCatalogUrl) && remote.ResVersion >= local.ResVersion;
     const bool codeNewer = local.CodeVersion < remote.CodeVersion;
     BootUpdateReport::MarkNeeds(codeNewer, useRemoteRes && remoteResNewer);
+    // A release that failed on this device is neither loaded nor downloaded again.
+    if (std::optional<std::string> setAside = ReleaseHealth::SetAsideReason(config, remote, manifest.code.hash)) {
+        co_await EnterWithBaselineOrStop(std::move(*setAside), "rolled_back");
+        co_return;
+    }
     bool codeApplied = false;
     bool codeLoaded = false;
     if (!codeNewer) {
@@ -294,6 +300,7 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
             OnProgress.Invoke(1.0f, "code");
         }
     }
+    std::string baselineNote;
     if (!codeLoaded) {
         // Step B's packaged baseline, also after a failed re-fetch, which then counts as not tried.
         co_await HotUpdateCodeLoader::LoadBaseline(local.Platform, config, [this](std::string s) { Report(s); },
@@ -302,6 +309,11 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
             Fail("本地无可用热更程序集，且远端无需更新。请重装整包。");
             BootUpdateReport::SetOutcome("missing_baseline", "");
             co_return;
+        }
+        // The stored versions still name the downloaded code: say that it does not run.
+        if (local.CodeVersion > 0) {
+            baselineNote = Internal::PackagedCodeRunsNote(local.CodeVersion, refetch);
+            Report(baselineNote);
         }
     }
 
@@ -330,11 +342,12 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
             LocalVersionStore::SaveApplied(Internal::AppliedVersion(local, remote, codeApplied, resApplied));
         });
     }
-    BootUpdateReport::SetOutcome(codeApplied || resApplied ? "updated" : remoteResNewer ? "res_local" : "up_to_date", "");
+    BootUpdateReport::SetOutcome(codeApplied || resApplied ? "updated" : remoteResNewer ? "res_local" : "up_to_date",
+                                 baselineNote);
     co_await EnterGame(true);
 }
 
-Engine::Routine BootUpdater::EnterWithBaselineOrStop(std::string reason) {
+Engine::Routine BootUpdater::EnterWithBaselineOrStop(std::string reason, std::string outcome) {
     if (!config.allowOfflineFallback) {
         Fail(reason + "（未开启离线回退）");
         co_return;
@@ -348,7 +361,7 @@ Engine::Routine BootUpdater::EnterWithBaselineOrStop(std::string reason) {
         BootUpdateReport::SetOutcome("failed_stop", reason);
         co_return;
     }
-    BootUpdateReport::SetOutcome("failed_baseline", reason);
+    BootUpdateReport::SetOutcome(outcome, reason);
     co_await EnterGame(true);
 }
 
@@ -407,6 +420,7 @@ Engine::Routine BootUpdater::EnterGame(bool requireHotUpdateAssembly) {
         entryError = InnermostCause(std::current_exception());
     }
     if (entryError) {
+        ReleaseHealth::EntryFailed();
         _entering = false;
         std::string message;
         try {

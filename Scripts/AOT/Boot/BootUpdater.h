@@ -1,7 +1,9 @@
 // The boot scene's component that drives the start of the game: it waits for the packaged client
 // configuration and the channel, fixes the server endpoints, asks the version service for the
 // manifest, loads downloaded, cached or packaged hot-update code, updates the content catalogs,
-// records the outcome in BootUpdateReport, then enters the game and loads the next scene.
+// records the outcome in BootUpdateReport, then enters the game and loads the next scene. A release
+// that failed on this device (ReleaseHealth) is neither loaded nor downloaded again: the boot then
+// enters with the packaged baseline, outcome "rolled_back".
 // It owns the boot settings (`config`), which the endpoint classes read while the boot scene is
 // loaded: WebDsClientSettings finds this component among the loaded objects, inactive ones included.
 // Listeners (the boot screen, the game code) subscribe to the four events; every event is raised on
@@ -93,7 +95,9 @@ private:
     Engine::Routine BootstrapThenStart();
     void PersistServerBaseUrl();
     Engine::Routine RunUpdateRoutine();
-    Engine::Routine EnterWithBaselineOrStop(std::string reason);
+    // The outcome is set when the baseline loads: "failed_baseline", or "rolled_back" for a release
+    // set aside on this device.
+    Engine::Routine EnterWithBaselineOrStop(std::string reason, std::string outcome = "failed_baseline");
     Engine::Routine EnterGame(bool requireHotUpdateAssembly);
     void TryActivateCatalogScene();
     static bool IsSceneInPlayerBuild(std::string_view sceneName);

@@ -14,6 +14,7 @@
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/PlatformHttp.h"
+#include "Scripts/AOT/Boot/ReleaseHealth.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 
 #include <algorithm>
@@ -59,6 +60,11 @@ bool AllPlainComponents(const VelmoVersionInfo& version, const std::vector<std::
     if (!Internal::IsPlainPathComponent(version.Platform)) return false;
     return std::all_of(names.begin(), names.end(),
                        [](const std::string& name) { return Internal::IsPlainPathComponent(name); });
+}
+
+std::uint64_t MaxDownloadBytes(const std::optional<HotUpdateRuntimeConfig>& config) {
+    const std::int64_t bytes = config ? config->maxCodeDownloadBytes : 0;
+    return static_cast<std::uint64_t>(bytes > 0 ? bytes : HotUpdateRuntimeConfig::DefaultMaxCodeDownloadBytes);
 }
 
 fs::path ReleaseFolder(const VelmoVersionInfo& version) {
@@ -149,6 +155,7 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
     }
 
     const std::string base = ResolveCodeBaseUrl(&*manifest, config ? &*config : nullptr, version);
+    const std::uint64_t maxBytes = MaxDownloadBytes(config);
     const fs::path dir = ReleaseFolder(version);
     if (!EnsureFolder(dir, onStatus)) {
         Finish(onDone, false);
@@ -162,7 +169,7 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
         bool ok = false;
         // The name is one segment of the URL, escaped there, and the file's name as it stands.
         co_await DownloadFile(base + "code/AOT/" + Internal::PercentEncode(name),
-                              PathText(dir / "AOT" / Utf8Path(name)), onStatus, fileProgress,
+                              PathText(dir / "AOT" / Utf8Path(name)), maxBytes, onStatus, fileProgress,
                               [&](bool result) { ok = result; });
         if (!ok) {
             Report(onStatus, "AOT meta 下载失败: " + name);
@@ -175,8 +182,8 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
 
     const std::string dllPath = PathText(dir / Utf8Path(HotUpdateDllFileName));
     bool ok = false;
-    co_await DownloadFile(base + "code/" + std::string(HotUpdateDllFileName), dllPath, onStatus, fileProgress,
-                          [&](bool result) { ok = result; });
+    co_await DownloadFile(base + "code/" + std::string(HotUpdateDllFileName), dllPath, maxBytes, onStatus,
+                          fileProgress, [&](bool result) { ok = result; });
     if (!ok) {
         Report(onStatus, "代码 DLL 下载失败: Velmo.HotUpdate.dll");
         Finish(onDone, false);
@@ -199,6 +206,8 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
     // Without the record a later start counts this cache as incomplete and downloads again, so the
     // verified code still loads now.
     if (!Internal::TryRecordAotDigests(PathText(dir), names, error)) Report(onStatus, "写文件失败: " + error);
+    // The launch is on record before the attempt, so a crash at any later point is seen next start.
+    if (!_assemblyLoadAttempted) ReleaseHealth::BeginLaunch(config ? &*config : nullptr, version, expected);
     if (!LoadAssembliesOnce(PathText(dir), names, bytes, onStatus)) {
         Finish(onDone, false);
         co_return;
@@ -208,7 +217,7 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
 }
 
 Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionManifest> manifest,
-                                                   std::optional<HotUpdateRuntimeConfig>, StatusCallback onStatus,
+                                                   std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                                    DoneCallback onDone) {
     if (_assemblyLoaded) {
         Finish(onDone, true);
@@ -249,6 +258,7 @@ Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionMan
         co_return;
     }
     Report(onStatus, "使用已下载的远端代码");
+    if (!_assemblyLoadAttempted) ReleaseHealth::BeginLaunch(config ? &*config : nullptr, version, manifest->code.hash);
     Finish(onDone, LoadAssembliesOnce(PathText(dir), names, bytes, onStatus));
 }
 
@@ -304,8 +314,9 @@ Engine::Routine HotUpdateCodeLoader::LoadBaseline(std::string platform, std::opt
     Finish(onDone, LoadAssembliesOnce(PathText(cache), names, *dllBytes, onStatus));
 }
 
-Engine::Routine HotUpdateCodeLoader::DownloadFile(std::string url, std::string destPath, StatusCallback onStatus,
-                                                  ProgressCallback onProgress, DoneCallback onDone) {
+Engine::Routine HotUpdateCodeLoader::DownloadFile(std::string url, std::string destPath, std::uint64_t maxBytes,
+                                                  StatusCallback onStatus, ProgressCallback onProgress,
+                                                  DoneCallback onDone) {
     const fs::path dest = Utf8Path(destPath);
     if (!EnsureFolder(dest.parent_path(), onStatus)) {
         Finish(onDone, false);
@@ -313,8 +324,13 @@ Engine::Routine HotUpdateCodeLoader::DownloadFile(std::string url, std::string d
     }
     Report(onStatus, "下载 " + dest.filename().string());
 
+    // Written as it arrives, never held whole: a hostile answer costs at most maxBytes of disk.
+    // Under its final name only once whole, so the cache never shows a cut-short file.
+    const std::string partial = destPath + ".part";
     std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(url);
     request->SetTimeout(DownloadTimeoutSeconds);
+    request->SetMaxResponseBytes(maxBytes);
+    request->SetDownloadFile(partial);
     Engine::WebRequest* operation = nullptr;
     std::string error;
     if (!PlatformHttp::TrySend(request.get(), operation, error)) {
@@ -329,11 +345,13 @@ Engine::Routine HotUpdateCodeLoader::DownloadFile(std::string url, std::string d
 
     bool ok = false;
     if (PlatformHttp::IsOk(request.get())) {
-        // Replaced whole: a write cut short would leave a file that passes the cache's presence test.
-        if (Internal::TryReplaceAllBytes(destPath, request->ResponseBytes(), error))
+        if (Internal::TryMoveIntoPlace(partial, destPath, error))
             ok = true;
         else
             Report(onStatus, "写文件失败: " + error);
+    } else if (request->Result() == Engine::WebRequestResult::DataProcessingError) {
+        // Past the size bound, or the file could not be written: the status code says nothing.
+        Report(onStatus, "下载失败: " + request->Error());
     } else if (request->ResponseCode() > 0) {
         Report(onStatus, "下载失败 HTTP " + std::to_string(request->ResponseCode()));
     } else {

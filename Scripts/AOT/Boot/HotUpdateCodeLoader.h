@@ -11,6 +11,7 @@
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
 #include "Scripts/AOT/Version/VelmoVersionManifest.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,8 +73,10 @@ public:
 private:
     static std::string ResolveCodeBaseUrl(const VelmoVersionManifest* manifest, const HotUpdateRuntimeConfig* config,
                                           const VelmoVersionInfo& version);
-    static Engine::Routine DownloadFile(std::string url, std::string destPath, StatusCallback onStatus,
-                                        ProgressCallback onProgress, DoneCallback onDone);
+    // The body goes to destPath + ".part" as it arrives and takes destPath's place once whole; an
+    // answer larger than maxBytes fails and leaves nothing.
+    static Engine::Routine DownloadFile(std::string url, std::string destPath, std::uint64_t maxBytes,
+                                        StatusCallback onStatus, ProgressCallback onProgress, DoneCallback onDone);
     static Engine::Routine ReadStreamingBytes(std::string url, StatusCallback onStatus,
                                               std::function<void(std::optional<std::string>)> onDone);
     static Engine::Routine ReadStreamingText(std::string url, StatusCallback onStatus,

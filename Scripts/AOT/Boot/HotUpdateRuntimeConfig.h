@@ -10,6 +10,9 @@
 namespace Velmo::AOT {
 
 struct HotUpdateRuntimeConfig {
+    // Far above any real game module, far below what a device can hold.
+    static constexpr std::int64_t DefaultMaxCodeDownloadBytes = 256ll * 1024 * 1024;
+
     // Optional override of the server base URL; empty uses the lobby server of the packaged
     // configuration. Not meant for a fixed local-network address.
     std::string serverBaseUrl;
@@ -28,6 +31,15 @@ struct HotUpdateRuntimeConfig {
     std::string webDsHost;
     std::int32_t webDsPort = 5001;
     bool webDsUseSsl = false;
+    // A downloaded release is set aside, and the packaged baseline runs in its place, after this
+    // many launches whose entry threw, crashed launches in a row, or launches in a row that ended
+    // without any record (killed, power lost). A value below 1 never sets a release aside for it.
+    std::int32_t rollbackAfterEntryFailures = 1;
+    std::int32_t rollbackAfterCrashes = 2;
+    std::int32_t rollbackAfterUnrecordedEnds = 4;
+    // Largest code or metadata file the code loader downloads, in bytes; a larger answer fails
+    // the download and leaves nothing. 0 or less means the default.
+    std::int64_t maxCodeDownloadBytes = DefaultMaxCodeDownloadBytes;
 };
 
 }  // namespace Velmo::AOT

@@ -1,6 +1,7 @@
 #include "analytics/Runtime/Internal/JsonEventReader.h"
 
 #include "analytics/Runtime/Internal/AnalyticsEventAccess.h"
+#include "analytics/Runtime/Internal/JsonTextWriter.h"
 
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Utf8.h"
@@ -166,7 +167,8 @@ public:
     }
 
     // Skips one value of any kind, honouring the depth limit. With compact given, appends the
-    // value's tokens to it without the white space between them; texts stay as written.
+    // value's tokens to it without the white space between them, each text in the writer's own
+    // form, so that a raw value holds only well-formed UTF-8, exactly as a text property does.
     void SkipValue(std::string* compact = nullptr) {
         const char c = Peek();
         const std::size_t start = _pos;
@@ -231,9 +233,11 @@ private:
 
     void SkipString(std::string* compact) {
         if (Peek() != '"') Fail("Expected a string");
-        const std::size_t start = _pos;
-        ReadString();
-        if (compact) compact->append(_s.substr(start, _pos - start));
+        const std::string text = ReadString();
+        if (compact) {
+            JsonBuffer out(*compact, text.size() + 2);
+            WriteJsonString(out, text);
+        }
     }
 
     unsigned ReadHex4() {

@@ -1,5 +1,7 @@
 #include "analytics/Runtime/Internal/JsonTextWriter.h"
 
+#include "Engine/Util/Utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -162,11 +164,11 @@ void WriteJsonString(JsonBuffer& out, std::string_view text) {
         }
         const std::size_t len = SequenceLength(data + i, n - i);
         if (len == 0) {
-            // Three bytes for one: within the six-per-byte allowance.
+            // Three bytes for one or more: within the six-per-byte allowance.
             *w++ = '\xEF';
             *w++ = '\xBF';
             *w++ = '\xBD';
-            ++i;
+            i += Engine::Utf8::IllFormedLength(text, i);
             continue;
         }
         if (len == 2 && c == 0xC2 && data[i + 1] == 0x85) {

@@ -44,8 +44,8 @@ private:
 };
 
 // Quoted JSON string. Quotation mark and backslash escaped; \b \t \n \f \r; other controls and
-// U+0085, U+2028, U+2029 as \u00xx/\u20xx; everything else as UTF-8 itself. An ill-formed byte is
-// written as U+FFFD so the output always reads back.
+// U+0085, U+2028, U+2029 as \u00xx/\u20xx; everything else as UTF-8 itself. Each maximal ill-formed
+// subpart (Engine::Utf8::IllFormedLength) is written as one U+FFFD, so the output always reads back.
 void WriteJsonString(JsonBuffer& out, std::string_view text);
 
 // Shortest text that reads back as the same value at its own width, in the general form: plain

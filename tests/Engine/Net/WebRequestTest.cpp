@@ -1,5 +1,6 @@
 #include "Engine/Net/WebRequest.h"
 
+#include "Engine/Core/Application.h"
 #include "Engine/Util/Exception.h"
 #include "tests/Support/LoopbackServer.h"
 #include "tests/Support/TempDir.h"
@@ -12,8 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +48,15 @@ bool PollUntilDone(const WebRequest& request) {
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+// Nine MiB of patterned bytes served as the file "/big.bin"; returns the bytes.
+std::string ServeBigFile(const TempDir& dir, LoopbackServer& server) {
+    std::string bytes(9 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(dir.File("big.bin"), bytes);
+    server.ServeFile("/big.bin", dir.File("big.bin"));
+    return bytes;
 }
 
 TEST(WebRequest, GetSucceedsWithStatusBodyAndResponseHeaders) {
@@ -285,12 +300,9 @@ TEST(WebRequest, ChunkedBodyWithoutLengthReportsNoProgressUntilDone) {
 }
 
 TEST(WebRequest, BigFileArrivesIntactWithRisingProgress) {
-    TempDir dir;
-    std::string bytes(9 * 1024 * 1024 + 123, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    WriteFile(dir.File("big.bin"), bytes);
     LoopbackServer server;
-    server.ServeFile("/big.bin", dir.File("big.bin"));
+    TempDir dir;
+    const std::string bytes = ServeBigFile(dir, server);
 
     auto request = WebRequest::Get(server.Url("/big.bin"));
     request->Send();
@@ -369,6 +381,89 @@ TEST(WebRequest, AnswersPastTheBoundFailWithoutBeingHeld) {
     unbounded->Send();
     ASSERT_TRUE(PollUntilDone(*unbounded));
     EXPECT_EQ(unbounded->ResponseBytes().size(), Bound + 1);
+}
+
+TEST(WebRequest, DownloadToFileWritesTheBodyAsItArrivesAndHoldsNothing) {
+    LoopbackServer server;
+    TempDir dir;
+    const std::string bytes = ServeBigFile(dir, server);
+    // An earlier file of the same name is replaced, not appended to.
+    WriteFile(dir.File("out.bin"), std::string(20 * 1024 * 1024, 'x'));
+
+    auto request = WebRequest::Get(server.Url("/big.bin"));
+    request->SetMaxResponseBytes(bytes.size());
+    request->SetDownloadFile(dir.File("out.bin"));
+    EXPECT_EQ(request->DownloadFile(), dir.File("out.bin"));
+    request->Send();
+    std::vector<float> progress;
+    ASSERT_TRUE(PollUntil([&] {
+        progress.push_back(request->DownloadProgress());
+        EXPECT_TRUE(request->ResponseBytes().empty());
+        return request->IsDone();
+    }));
+    ASSERT_EQ(request->Result(), WebRequestResult::Success) << request->Error();
+    EXPECT_TRUE(request->ResponseBytes().empty());
+    EXPECT_EQ(request->DownloadedBytes(), bytes.size());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    std::ifstream in(dir.File("out.bin"), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+}
+
+TEST(WebRequest, DownloadToFileThatFailsLeavesNoFile) {
+    constexpr std::uint64_t Bound = 1 << 20;
+    TempDir dir;
+    // Sparse: 4 GiB on disk for nothing; a client that gives up at the bound stops the stream.
+    std::ofstream(dir.File("huge.bin")).close();
+    std::filesystem::resize_file(dir.File("huge.bin"), 1ull << 32);
+    LoopbackServer server;
+    server.Get("/huge-chunked", [&](const LoopbackRequest&, LoopbackResponse& res) {
+        res.bodyFile = dir.File("huge.bin");
+        res.chunked = true;
+    });
+    server.ServeFile("/huge", dir.File("huge.bin"));
+    server.Respond("GET", "/missing", 404, "not here");
+    server.Get("/half", [](const LoopbackRequest&, LoopbackResponse& res) {
+        res.body = std::string(Bound, 'h');
+        res.stallAfterBytes = Bound / 2;
+    });
+    struct Case {
+        std::string url;
+        std::string file;
+        WebRequestResult result;
+        std::string error;  // start of the error text
+        bool abortHalfway;
+    };
+    const Case cases[] = {
+        {server.Url("/huge-chunked"), dir.File("a.part"), WebRequestResult::DataProcessingError,
+         "Response body larger than the limit of 1048576 bytes", false},
+        {server.Url("/huge"), dir.File("b.part"), WebRequestResult::DataProcessingError,
+         "Response body larger than the limit of 1048576 bytes", false},
+        {server.Url("/missing"), dir.File("c.part"), WebRequestResult::ProtocolError, "HTTP/1.1 404", false},
+        {server.Url("/half"), dir.File("d.part"), WebRequestResult::ConnectionError, "Request aborted", true},
+        {server.Url("/missing"), dir.File("no-such-folder/e.part"), WebRequestResult::DataProcessingError,
+         "Could not write the download file " + dir.File("no-such-folder/e.part") + ": ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " -> " + c.file);
+        auto request = WebRequest::Get(c.url);
+        request->SetMaxResponseBytes(Bound);
+        request->SetDownloadFile(c.file);
+        request->Send();
+        std::uintmax_t largest = 0;
+        ASSERT_TRUE(PollUntil([&] {
+            std::error_code ec;
+            const std::uintmax_t size = std::filesystem::file_size(c.file, ec);
+            if (!ec) largest = std::max(largest, size);
+            if (c.abortHalfway && request->DownloadedBytes() == Bound / 2) request->Abort();
+            return request->IsDone();
+        }));
+        EXPECT_EQ(request->Result(), c.result);
+        EXPECT_EQ(request->Error().rfind(c.error, 0), 0u) << request->Error();
+        EXPECT_LE(largest, Bound);
+        EXPECT_FALSE(std::filesystem::exists(c.file));
+    }
+    // The 4 GiB answers were cut off near the bound, not read to their end.
+    EXPECT_LT(server.BodyBytesSent(), 64u * 1024 * 1024);
 }
 
 TEST(WebRequest, SlowAnswerWithinTheTimeOutSucceeds) {
@@ -472,6 +567,112 @@ TEST(WebRequest, UrlWithoutSupportedSchemeFailsAsARequest) {
         EXPECT_EQ(request->Result(), WebRequestResult::ConnectionError);
         EXPECT_NE(request->Error(), "");
     }
+}
+
+// A loopback server in a child process: every thread and socket then left in this process
+// belongs to the transfers under test. GET /stall is never answered (the child reports its
+// arrival on a pipe); GET /ok answers "fine". The child ends when this object goes.
+class ChildServer {
+public:
+    ChildServer() {
+        int portPipe[2], arrivedPipe[2], controlPipe[2];
+        if (pipe(portPipe) != 0 || pipe(arrivedPipe) != 0 || pipe(controlPipe) != 0) throw std::runtime_error("pipe");
+        _pid = fork();
+        if (_pid == 0) {
+            close(controlPipe[1]);
+            {
+                LoopbackServer server;
+                const int arrived = arrivedPipe[1];
+                server.Get("/stall", [arrived](const LoopbackRequest&, LoopbackResponse& res) {
+                    (void)!write(arrived, "x", 1);
+                    res.stall = true;
+                });
+                server.Respond("GET", "/ok", 200, "fine");
+                const int port = server.Port();
+                (void)!write(portPipe[1], &port, sizeof port);
+                char byte;
+                while (read(controlPipe[0], &byte, 1) > 0) {
+                }
+            }
+            _exit(0);
+        }
+        close(portPipe[1]);
+        close(arrivedPipe[1]);
+        close(controlPipe[0]);
+        _arrived = arrivedPipe[0];
+        _control = controlPipe[1];
+        if (read(portPipe[0], &_port, sizeof _port) != sizeof _port) _port = 0;
+        close(portPipe[0]);
+    }
+    ~ChildServer() {
+        close(_control);
+        close(_arrived);
+        int status = 0;
+        waitpid(_pid, &status, 0);
+    }
+
+    std::string Url(const std::string& path) const { return "http://localhost:" + std::to_string(_port) + path; }
+    // Whether a request for /stall has arrived by now.
+    bool StallArrived() const {
+        pollfd fd{_arrived, POLLIN, 0};
+        return poll(&fd, 1, 0) == 1;
+    }
+
+private:
+    pid_t _pid = -1;
+    int _port = 0;
+    int _arrived = -1;
+    int _control = -1;
+};
+
+std::set<std::string> Entries(const char* folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+int OpenSockets() {
+    int count = 0;
+    for (const std::string& fd : Entries("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink("/proc/self/fd/" + fd, ec);
+        if (!ec && target.string().rfind("socket:", 0) == 0) ++count;
+    }
+    return count;
+}
+
+TEST(WebRequest, EngineShutdownEndsTransfersInFlightAndLeavesNoThreadOrSocket) {
+    ChildServer server;
+    // A sanitizer's runtime may keep a thread of its own; nothing else runs before the first request.
+    const std::set<std::string> threads = Entries("/proc/self/task");
+    const int sockets = OpenSockets();
+
+    // Held the way static state holds a telemetry send: no routine or object owns it.
+    auto stalled = WebRequest::Get(server.Url("/stall"));
+    auto local = WebRequest::Get("/no/such/file");
+    stalled->Send();
+    local->Send();
+    ASSERT_TRUE(PollUntil([&] { return server.StallArrived(); }));
+    EXPECT_FALSE(stalled->IsDone());
+
+    Engine::Application::Shutdown();
+    EXPECT_TRUE(stalled->IsDone());
+    EXPECT_EQ(stalled->Result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(stalled->Error(), "Request aborted");
+    EXPECT_TRUE(local->IsDone());
+    EXPECT_EQ(Entries("/proc/self/task"), threads);
+    EXPECT_EQ(OpenSockets(), sockets);
+    stalled.reset();  // released after the shutdown, as static destruction does
+
+    // The transfer library starts again for the next request.
+    auto again = WebRequest::Get(server.Url("/ok"));
+    again->Send();
+    ASSERT_TRUE(PollUntilDone(*again));
+    EXPECT_EQ(again->Result(), WebRequestResult::Success) << again->Error();
+    EXPECT_EQ(again->ResponseText(), "fine");
+    WebRequest::ShutdownAll();
+    EXPECT_EQ(Entries("/proc/self/task"), threads);
+    EXPECT_EQ(OpenSockets(), sockets);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 using namespace Engine;
 
@@ -82,6 +85,52 @@ TEST_F(PreferenceStoreTest, DamagedFileStartsEmptyWithAWarning) {
     PreferenceStore::Save();
     PreferenceStore::Reload();
     EXPECT_EQ(PreferenceStore::GetString("b"), "ok");
+}
+
+TEST_F(PreferenceStoreTest, DamagedFileIsKeptAsideBeforeASaveReplacesIt) {
+    namespace fs = std::filesystem;
+    // Copies kept from earlier damage, oldest first, and a file of the person's own.
+    const std::string older[] = {"preferences.json.damaged-20250101T000000.000Z",
+                                 "preferences.json.damaged-20250101T000000.000Z-1",
+                                 "preferences.json.damaged-20260101T000000.000Z"};
+    for (const std::string& name : older) std::ofstream(dir.File(name)) << name;
+    std::ofstream(dir.File("preferences.json.bak")) << "mine";
+    // A hand edit with a trailing comma.
+    const std::string edited = "{\n\t\"Velmo.BootstrapServerBaseUrl\": \"https://api.example.com/velmo\",\n}\n";
+    std::ofstream(PreferenceStore::FilePath()) << edited;
+
+    Testing::LogCapture log;
+    PreferenceStore::Reload();
+    EXPECT_FALSE(PreferenceStore::HasKey("Velmo.BootstrapServerBaseUrl"));
+    PreferenceStore::SetString("Velmo.PlayerUuid", "0123456789abcdef0123456789abcdef");
+    PreferenceStore::Save();
+
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("preferences.json.damaged-", 0) == 0) kept.push_back(name);
+    }
+    std::sort(kept.begin(), kept.end());
+    // The newest three: the two newest earlier copies and the new one, whose name says when.
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], older[1]);
+    EXPECT_EQ(kept[1], older[2]);
+    const std::string copy = kept[2];
+    EXPECT_EQ(copy.size(), std::string("preferences.json.damaged-20270102T101203.123Z").size()) << copy;
+    EXPECT_EQ(copy.back(), 'Z');
+    EXPECT_GT(copy, older[2]);
+    EXPECT_EQ(ReadFile(dir.File(copy)), edited);
+    EXPECT_EQ(ReadFile(dir.File("preferences.json.bak")), "mine");
+
+    const auto warnings = log.Messages(LogType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("[PreferenceStore] damaged preference file ignored, starting empty: ", 0), 0u);
+    EXPECT_NE(warnings[0].find("; kept as " + dir.File(copy)), std::string::npos) << warnings[0];
+
+    // The store itself carries on from the save.
+    PreferenceStore::Reload();
+    EXPECT_EQ(PreferenceStore::GetString("Velmo.PlayerUuid"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(log.Count(LogType::Warning), 1u);
 }
 
 TEST_F(PreferenceStoreTest, SaveIntoAnUnwritableFolderThrows) {

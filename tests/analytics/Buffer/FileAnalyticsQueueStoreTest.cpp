@@ -3,6 +3,7 @@
 #include "analytics/Runtime/Buffer/Internal/QueueSnapshotFile.h"
 #include "analytics/Runtime/Buffer/MemoryAnalyticsQueueStore.h"
 #include "tests/analytics/Buffer/AnalyticsTestSupport.h"
+#include "tests/analytics/Support/QueueStoreSupport.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDir.h"
 
@@ -238,6 +239,59 @@ TEST(FileAnalyticsQueueStore, NullEntriesComeBackInTheirPlaces) {
     EXPECT_FALSE(loaded[2]);
     EXPECT_EQ(loaded[3]->Name(), "b");
     EXPECT_FALSE(store.LastError());
+}
+
+TEST(FileAnalyticsQueueStore, IllFormedTextInsideListsAndObjectsIsStoredAsTextPropertiesAre) {
+    // Ill-formed strings of the JSON parsing suites, as raw bytes (and one as an escape) inside a
+    // stored list, an object's value and an object's name: each maximal ill-formed subpart becomes
+    // one U+FFFD, exactly as in a text property, and the store reads back what it wrote.
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        const char* label;
+        std::string stored;  // the string's bytes between its quotes
+        std::string text;    // what a text property holds after the store's round trip
+    };
+    const Case cases[] = {
+        {"lone continuation byte", "\x81", R},
+        {"two continuation bytes", "a\x80\xBF", "a" + R + R},
+        {"truncated two-byte sequence", "\xC3", R},
+        {"truncated three-byte sequence", "\xE2\x82", R},
+        {"truncated four-byte sequence, then ASCII", "\xF0\x9F\x98z", R + "z"},
+        {"iso-latin-1 text", "caf\xE9", "caf" + R},
+        {"ill-formed end of well-formed text", "\xE6\x97\xA5\xD1\x88\xFA", "\xE6\x97\xA5\xD1\x88" + R},
+        {"overlong two-byte slash", "\xC0\xAF", R + R},
+        {"overlong three-byte form", "\xE0\x80\xAF", R + R + R},
+        {"overlong four-byte form", "\xF0\x80\x80\xAF", R + R + R + R},
+        {"six-byte form", "\xFC\x83\xBF\xBF\xBF\xBF", R + R + R + R + R + R},
+        {"surrogate U+D800 in UTF-8", "\xED\xA0\x80", R + R + R},
+        {"surrogate pair in UTF-8", "\xED\xA0\xBD\xED\xB8\x80", R + R + R + R + R + R},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"0xFE", "\xFE", R},
+        {"0xFF", "\xFF", R},
+        {"0xFE 0xFF", "\xFE\xFF", R + R},
+        {"escaped lone surrogate", "\\ud800", R + R + R},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string str = "\"" + c.stored + "\"";
+        const std::string stored = "[{\"props\":{\"list\":[" + str + ",1],\"object\":{\"k\":" + str + "," + str +
+                                   ":true},\"text\":" + str + "},\"name\":\"level_up\"}]";
+        {
+            FileAnalyticsQueueStore store(dir.Path());
+            SaveAndFlush(store, AnalyticsJson::DeserializeEvents(stored));
+        }
+        auto store = OpenStoreWhenFree(dir.Path());
+        const AnalyticsEventList loaded = store->Load();
+        EXPECT_FALSE(store->LastError()) << *store->LastError();
+        ASSERT_EQ(loaded.size(), 1u);
+        const AnalyticsPropertyTable& props = loaded[0]->Props();
+        const std::string written = "\"" + c.text + "\"";
+        EXPECT_EQ(*props.Find("text"), AnalyticsValue(c.text));
+        EXPECT_EQ(*props.Find("list"), AnalyticsValue(AnalyticsOtherValue{"[" + written + ",1]"}));
+        EXPECT_EQ(*props.Find("object"),
+                  AnalyticsValue(AnalyticsOtherValue{"{\"k\":" + written + "," + written + ":true}"}));
+    }
 }
 
 TEST(FileAnalyticsQueueStore, SizeLimitHoldsForReadingAndWriting) {

@@ -236,6 +236,8 @@ TEST(AnalyticsJson, StoredPropertyValuesReadAndWriteBack) {
         const std::string head = "{\"props\":{\"v\":";
         EXPECT_EQ(json.substr(head.size(), json.find("},\"event_id\"") - head.size()), k.written);
     }
+    // A raw value made by hand with ill-formed bytes is written well-formed all the same.
+    EXPECT_EQ(PropJson(AnalyticsOtherValue{"[\"a\xF0\x9F\x98\",\"\xFF\"]"}), "[\"a\xEF\xBF\xBD\",\"\xEF\xBF\xBD\"]");
 }
 
 TEST(AnalyticsJson, EventListReaderRefusals) {

@@ -37,6 +37,12 @@ bool RunsPatchedCode(const VelmoVersionInfo& local, const VelmoVersionInfo& remo
     return remote.CodeVersion > 0 && local.CodeVersion == remote.CodeVersion;
 }
 
+std::string PackagedCodeRunsNote(std::int32_t storedCodeVersion, bool refetchFailed) {
+    std::string note = "运行包内基准代码：已下载的代码版本 " + std::to_string(storedCodeVersion) + " 不可用";
+    if (refetchFailed) note += "，重新下载失败";
+    return note;
+}
+
 VelmoVersionInfo AppliedVersion(const VelmoVersionInfo& local, const VelmoVersionInfo& remote, bool codeApplied,
                                 bool resApplied) {
     VelmoVersionInfo info;

@@ -5,6 +5,7 @@
 
 #include "Scripts/AOT/Version/VelmoVersionInfo.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ std::string BuildVersionRequestUrl(std::string_view base, std::string_view platf
 // The device has applied the release's code patch and should run it, not the packaged baseline:
 // the stored code version is the release's and above 0, the baseline's own.
 bool RunsPatchedCode(const VelmoVersionInfo& local, const VelmoVersionInfo& remote);
+
+// The status line and boot report reason when the packaged baseline runs although the stored code
+// version names a downloaded patch (its cache unusable, and fetching it again failed when tried).
+std::string PackagedCodeRunsNote(std::int32_t storedCodeVersion, bool refetchFailed);
 
 // The version stored after an update: shell numbers from remote, content and code from remote only
 // where applied, platform from remote unless it is empty.

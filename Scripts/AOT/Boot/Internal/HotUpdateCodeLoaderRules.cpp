@@ -167,4 +167,11 @@ bool TryReplaceAllBytes(const std::string& path, std::string_view bytes, std::st
     return written;
 }
 
+bool TryMoveIntoPlace(const std::string& from, const std::string& path, std::string& error) {
+    if (std::rename(from.c_str(), path.c_str()) == 0) return true;
+    error = SystemReason("Could not replace file", path);
+    std::remove(from.c_str());
+    return false;
+}
+
 }  // namespace Velmo::AOT::Internal

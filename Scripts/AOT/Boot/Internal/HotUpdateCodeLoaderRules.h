@@ -49,5 +49,8 @@ bool TryWriteAllBytes(const std::string& path, std::string_view bytes, std::stri
 // The same, but the bytes go to a sibling file first, reach the disk, and then take the file's
 // place, so an interrupted write never leaves a cut-short file under the final name.
 bool TryReplaceAllBytes(const std::string& path, std::string_view bytes, std::string& error);
+// Gives a finished sibling file (a download written as it arrived) the file's place. On failure
+// the sibling is removed and error holds the system's reason.
+bool TryMoveIntoPlace(const std::string& from, const std::string& path, std::string& error);
 
 }  // namespace Velmo::AOT::Internal

@@ -1,6 +1,7 @@
 #include "Scripts/AOT/Analytics/GameAnalytics.h"
 
 #include "Scripts/AOT/Analytics/AnalyticsHeartbeatHost.h"
+#include "Scripts/AOT/Analytics/Internal/GameAnalyticsSettings.h"
 #include "Scripts/AOT/Analytics/Internal/TelemetryRules.h"
 #include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
@@ -17,6 +18,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 using Engine::Application;
 using Engine::LogType;
@@ -162,6 +165,55 @@ INSTANTIATE_TEST_SUITE_P(Roles, GameAnalyticsSkipTest,
                                            SkipCase{"dev_build_reporting", false, false, false, true, true, true},
                                            SkipCase{"dedicated_server_reporting", true, false, false, true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each case in its own process, as above.
+struct OffCase {
+    const char* name;
+    bool batch;
+    const char* projectKey;
+    const char* line;  // the start-up line, or null for none
+};
+
+void PrintTo(const OffCase& c, std::ostream* os) { *os << c.name; }
+
+class GameAnalyticsOffTest : public TelemetryTest, public ::testing::WithParamInterface<OffCase> {};
+
+TEST_P(GameAnalyticsOffTest, StartUpSaysOnceWhyTelemetryIsOff) {
+    const OffCase& c = GetParam();
+    Velmo::Internal::GameAnalyticsSettings::OverrideForTests(_server.Url("/analytics"), c.projectKey);
+    Application::SetBatchMode(c.batch);
+    LogCapture log;
+    Application::RunStartup();
+    std::vector<std::string> lines;
+    for (const std::string& m : log.Messages(LogType::Log))
+        if (m.find("telemetry is off") != std::string::npos) lines.push_back(m);
+    if (c.line) {
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    } else {
+        EXPECT_TRUE(lines.empty());
+    }
+    // Without a key the events still go to the on-disk queue, as in every build.
+    if (!c.batch) {
+        GameAnalytics::Track("level_start");
+        ASSERT_NE(GameAnalytics::Client(), nullptr);
+        EXPECT_TRUE(std::filesystem::exists(_dir.File("zum-analytics/queue.lock")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, GameAnalyticsOffTest,
+    ::testing::Values(
+        OffCase{"no_project_key", false, "",
+                "[Analytics] game telemetry is off: this build has no project key (VELMO_ANALYTICS_PROJECT_KEY is "
+                "empty); its events wait in the on-disk queue for a build that has one"},
+        OffCase{"batch_mode", true, Velmo::Testing::TestProjectKey,
+                "[Analytics] game telemetry is off: the engine runs in batch mode (--batchmode, as a dedicated server "
+                "does)"},
+        OffCase{"batch_mode_without_key", true, "",
+                "[Analytics] game telemetry is off: the engine runs in batch mode (--batchmode, as a dedicated server "
+                "does)"},
+        OffCase{"reporting", false, Velmo::Testing::TestProjectKey, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameAnalyticsTest, DevReportSwitchIsStoredAndTakesEffectAtTheNextTrack) {
     Application::SetDevelopmentBuild(true);

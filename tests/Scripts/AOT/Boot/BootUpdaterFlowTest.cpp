@@ -333,6 +333,7 @@ struct RefetchFailsCase {
     bool baseline;
     const char* fatal;    // "" when the game is entered
     const char* outcome;
+    const char* reason;   // also a status line when not ""
 };
 
 void PrintTo(const RefetchFailsCase& c, std::ostream* os) { *os << c.name; }
@@ -340,7 +341,8 @@ void PrintTo(const RefetchFailsCase& c, std::ostream* os) { *os << c.name; }
 class CurrentPatchRefetchFailsTest : public BootFlowTest, public ::testing::WithParamInterface<RefetchFailsCase> {};
 
 // A failed re-fetch of the code the device already runs is no failed update: the flow goes on as if
-// it had not been tried, to the packaged baseline, whatever the offline fallback says.
+// it had not been tried, to the packaged baseline, whatever the offline fallback says. That the
+// packaged code runs in place of the stored patch is said in a status line and the report's reason.
 TEST_P(CurrentPatchRefetchFailsTest, GoesOnAsIfNotTried) {
     const RefetchFailsCase& c = GetParam();
     if (c.baseline) PackageBaseline();
@@ -352,7 +354,10 @@ TEST_P(CurrentPatchRefetchFailsTest, GoesOnAsIfNotTried) {
     EXPECT_TRUE(_seen.HasStatus("下载失败 HTTP 404"));
     EXPECT_FALSE(_seen.HasStatus("热更失败，尝试包内基准：代码热更下载/加载失败"));
     EXPECT_EQ(BootUpdateReport::Outcome(), c.outcome);
-    EXPECT_EQ(BootUpdateReport::Reason(), "");
+    EXPECT_EQ(BootUpdateReport::Reason(), c.reason);
+    if (*c.reason) {
+        EXPECT_TRUE(_seen.HasStatus(c.reason));
+    }
     if (*c.fatal) {
         EXPECT_EQ(_seen.fatals, std::vector<std::string>{c.fatal});
         EXPECT_FALSE(InLobby());
@@ -364,10 +369,12 @@ TEST_P(CurrentPatchRefetchFailsTest, GoesOnAsIfNotTried) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurrentPatchRefetchFailsTest,
-    ::testing::Values(RefetchFailsCase{"FallbackOn", true, true, "", "res_local"},
-                      RefetchFailsCase{"FallbackOff", false, true, "", "res_local"},
+    ::testing::Values(RefetchFailsCase{"FallbackOn", true, true, "", "res_local",
+                                       "运行包内基准代码：已下载的代码版本 3 不可用，重新下载失败"},
+                      RefetchFailsCase{"FallbackOff", false, true, "", "res_local",
+                                       "运行包内基准代码：已下载的代码版本 3 不可用，重新下载失败"},
                       RefetchFailsCase{"NoBaseline", true, false, "本地无可用热更程序集，且远端无需更新。请重装整包。",
-                                       "missing_baseline"}),
+                                       "missing_baseline", ""}),
     [](const ::testing::TestParamInfo<RefetchFailsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BootFlowTest, CachedCodeRefusedByTheRuntimeIsNotFetchedAgain) {

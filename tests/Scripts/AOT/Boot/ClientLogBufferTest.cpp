@@ -209,10 +209,12 @@ TEST_F(ClientLogBufferTest, RingEvictsOldestLinesAndThenShowsTheMarker) {
         m.resize(1000 - 16, '.');  // a 1000-byte line with head and line feed
         return m;
     };
-    for (int i = 0; i < 2097; ++i) Engine::Log::Info(message(i));
+    // What the start-up run itself logged (the telemetry's state, say) is the oldest in the ring.
+    const int fit = static_cast<int>((ClientLogBuffer::MaxBytes - ClientLogBuffer::CopyRecent().size()) / 1000);
+    for (int i = 0; i < fit; ++i) Engine::Log::Info(message(i));
     EXPECT_EQ(ClientLogBuffer::CopyRecent().rfind(Marker, 0), std::string::npos) << "nothing evicted yet";
 
-    for (int i = 2097; i < 2200; ++i) Engine::Log::Info(message(i));
+    for (int i = fit; i < 2200; ++i) Engine::Log::Info(message(i));
     std::string recent = ClientLogBuffer::CopyRecent();
     ASSERT_EQ(recent.rfind(Marker, 0), 0u);
     recent.erase(0, Marker.size());

@@ -11,9 +11,11 @@
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
 #include "tests/Support/LoopbackServer.h"
+#include "tests/Support/TempDir.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -119,10 +121,15 @@ protected:
         for (const auto& [name, bytes] : metas) _server.ServeBytes(base + "AOT/" + name, bytes);
     }
 
-    Outcome Download(std::optional<VelmoVersionManifest> manifest) {
+    Outcome Download(std::optional<VelmoVersionManifest> manifest, HotUpdateRuntimeConfig config = {},
+                     HotUpdateCodeLoader::ProgressCallback onProgress = nullptr) {
         Outcome o;
-        EXPECT_TRUE(RunToEnd(HotUpdateCodeLoader::DownloadAndLoad(std::move(manifest), HotUpdateRuntimeConfig{},
-                                                                  o.Status(), o.Progress(), o.Done())));
+        auto progress = [&o, onProgress](float p) {
+            o.progress.push_back(p);
+            if (onProgress) onProgress(p);
+        };
+        EXPECT_TRUE(RunToEnd(HotUpdateCodeLoader::DownloadAndLoad(std::move(manifest), std::move(config), o.Status(),
+                                                                  progress, o.Done())));
         EXPECT_EQ(o.doneCalls, 1);
         return o;
     }
@@ -337,6 +344,61 @@ TEST_F(HotUpdateCodeLoaderTest, FailedAssemblyDownloadsNameTheirCause) {
     EXPECT_THAT(refused.statuses[1], HasSubstr("code/Velmo.HotUpdate.dll"));
     EXPECT_EQ(refused.statuses[2], "代码 DLL 下载失败: Velmo.HotUpdate.dll");
     EXPECT_EQ(_server.RequestCount(), 0u);
+}
+
+TEST_F(HotUpdateCodeLoaderTest, DownloadPastTheSizeBoundFailsWithoutBeingHeldAndLeavesNothing) {
+    constexpr std::int64_t Bound = 1 << 20;
+    // Sparse: a 4 GiB answer on disk for nothing, streamed piece by piece by the server.
+    Engine::Testing::TempDir served;
+    const std::string huge = served.File("huge.bin");
+    std::ofstream(huge).close();
+    fs::resize_file(huge, 1ull << 32);
+    const std::string code = std::string("/cdn/") + ReleaseFolder + "/code/";
+    for (const char* path : {"AOT/A.dll", "Velmo.HotUpdate.dll"}) {
+        _server.Get(code + path, [huge](const Engine::Testing::LoopbackRequest&, Engine::Testing::LoopbackResponse& r) {
+            r.bodyFile = huge;
+            r.chunked = true;  // no length announced: the bound is met while the bytes arrive
+        });
+    }
+    _server.ServeFile("/announced/code/Velmo.HotUpdate.dll", huge);
+    const std::string tooLarge = "下载失败: Response body larger than the limit of 1048576 bytes";
+    VelmoVersionManifest announced = Manifest("abc");
+    announced.cdnBase = _server.Url("/announced");
+    announced.codeExternal = true;
+    struct Case {
+        const char* label;
+        VelmoVersionManifest manifest;
+        std::vector<std::string> statuses;
+    };
+    const Case cases[] = {
+        {"assembly", Manifest("abc"), {"下载 Velmo.HotUpdate.dll", tooLarge, "代码 DLL 下载失败: Velmo.HotUpdate.dll"}},
+        {"metadata", Manifest("abc", {"A.dll"}), {"下载 A.dll", tooLarge, "AOT meta 下载失败: A.dll"}},
+        {"announced length", announced, {"下载 Velmo.HotUpdate.dll", tooLarge, "代码 DLL 下载失败: Velmo.HotUpdate.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HotUpdateRuntimeConfig config;
+        config.maxCodeDownloadBytes = Bound;
+        // Sampled once a frame while the download runs: the file never grows past the bound.
+        std::uintmax_t largest = 0;
+        const auto sample = [&](float) {
+            for (const fs::path& p : {CacheFolder() / "Velmo.HotUpdate.dll.part", CacheFolder() / "AOT" / "A.dll.part"}) {
+                std::error_code ec;
+                const std::uintmax_t size = fs::file_size(p, ec);
+                if (!ec) largest = std::max(largest, size);
+            }
+        };
+        const Outcome o = Download(c.manifest, config, sample);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.statuses, c.statuses);
+        EXPECT_LE(largest, static_cast<std::uintmax_t>(Bound));
+        // Nothing of the answer is kept: no part file, no file in the cache.
+        for (const auto& entry : fs::recursive_directory_iterator(HotUpdateCodeLoader::CacheRoot()))
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
+    // Each 4 GiB answer was cut off near the bound rather than read to its end.
+    EXPECT_LT(_server.BodyBytesSent(), 64u * 1024 * 1024);
+    EXPECT_FALSE(_log.Contains("加载程序集失败"));
 }
 
 TEST_F(HotUpdateCodeLoaderTest, HashMismatchRefusesToLoadAndKeepsTheDownload) {
