@@ -82,6 +82,9 @@ EMSCRIPTEN_KEEPALIVE void velmo_storage_ready(int loaded) {
     if (auto* boot = Engine::FindFirst<Velmo::AOT::BootUpdater>(true)) {
         Velmo::AOT::HotUpdateRuntimeConfig& config = boot->Config();
         config.skipHotUpdateOnWeb = velmo_shell_page_flag("skipHotUpdateOnWeb", config.skipHotUpdateOnWeb ? 1 : 0) != 0;
+        if (!config.skipHotUpdateOnWeb)
+            Engine::Log::Warning("[Player] skipHotUpdateOnWeb is off, but the web player loads no code at run time: "
+                                 "the update runs and its code road ends in the boot's failure");
         if (velmo_shell_page_is_secure()) config.webDsUseSsl = true;
     }
     View().Present();
