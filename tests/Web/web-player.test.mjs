@@ -65,8 +65,8 @@ afterEach(async () => {
 
 // A new install in the browser: fresh storage, the console collected and the boot screen recorded.
 // `pageSettings` are what a deployment's page sets on velmoPage before the player starts.
-async function openPlayer(siteServer, pageSettings = {}) {
-  const context = await browser.newContext({ viewport: { width: 960, height: 540 } });
+async function openPlayer(siteServer, pageSettings = {}, contextOptions = {}) {
+  const context = await browser.newContext({ viewport: { width: 960, height: 540 }, ...contextOptions });
   openContexts.add(context);
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
@@ -116,8 +116,8 @@ async function newInstallUuid(knownUuids) {
 
 const knownUuids = new Set();
 
-async function bootedInstall(siteServer = siteUp) {
-  const player = await openPlayer(siteServer);
+async function bootedInstall(siteServer = siteUp, contextOptions = {}) {
+  const player = await openPlayer(siteServer, {}, contextOptions);
   await waitForLobby(player);
   player.uuid = await newInstallUuid(knownUuids);
   await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "hotupdate_result").length > 0,
@@ -175,6 +175,13 @@ describe("web player in Chromium", () => {
     assert.deepEqual(JSON.parse(body), { pong: true, bypass: ProbeToken });
     const ping = backend.requests.find((r) => r.method === "GET" && r.path === "/api/v1/ping");
     assert.equal(ping.headers[MaintBypassHeader.toLowerCase()], ProbeToken);
+  });
+
+  test("a user agent longer than 256 characters reaches the ingest cut to its first 256", async () => {
+    const userAgent = `Mozilla/5.0 (X11; Linux x86_64) ${"VelmoTest/1.0 ".repeat(30)}`;
+    const player = await bootedInstall(siteUp, { userAgent });
+    const [login] = named(ofPlayer(player.uuid)(ingest.events()), "login");
+    assert.equal(login.props.user_agent, userAgent.slice(0, 256));
   });
 
   test("a backend that is down answers the game code with status 0 and the browser's error", async () => {
