@@ -8,6 +8,7 @@
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/LanHttpBridge.h"
+#include "tests/Scripts/AOT/Boot/LanHttpOutcome.h"
 #include "tests/Support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,7 @@ namespace {
 
 struct RoutineHost : Engine::Component {};
 
-struct Outcome {
-    int calls = 0;
-    bool ok = false;
-    int status = -1;
-    std::string body;
-};
+using Outcome = Velmo::AOT::Testing::LanHttpOutcome;
 
 class LanHttpBrowserRoad : public ::testing::Test {
 protected:
@@ -53,14 +49,7 @@ protected:
         Application::UseManualClock(false);
     }
 
-    LanHttp::DoneCallback Record(Outcome& outcome) {
-        return [&outcome](bool ok, int status, std::string body) {
-            ++outcome.calls;
-            outcome.ok = ok;
-            outcome.status = status;
-            outcome.body = std::move(body);
-        };
-    }
+    static LanHttp::DoneCallback Record(Outcome& outcome) { return outcome.Recorder(); }
 
     // What the page's script does with an answer.
     static void Answer(const nlohmann::json& result) {
