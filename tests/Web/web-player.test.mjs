@@ -104,22 +104,13 @@ const ofPlayer = (uuid) => (events) => events.filter((e) => e.anonymous_id === u
 const named = (events, name) => events.filter((e) => e.name === name);
 const steps = (events) => named(events, "loading_step").map((e) => e.props.step).sort();
 
-// The uuid of the newest install: the one whose first-launch login arrived last.
-async function newInstallUuid(knownUuids) {
-  const events = await ingest.waitFor(
-    (evs) => evs.some((e) => e.name === "login" && e.props.reason === "launch" && !knownUuids.has(e.anonymous_id)),
-    BootTimeoutMs, "a new install's login");
-  const login = events.findLast((e) => e.name === "login" && !knownUuids.has(e.anonymous_id));
-  knownUuids.add(login.anonymous_id);
-  return login.anonymous_id;
-}
-
-const knownUuids = new Set();
+// A new install makes its player uuid at its first start and says so in the log.
+const GeneratedUuidLine = /^\[LocalPlayerIdentity\] generated uuid=([0-9a-f]{32})$/;
 
 async function bootedInstall(siteServer = siteUp, contextOptions = {}) {
   const player = await openPlayer(siteServer, {}, contextOptions);
   await waitForLobby(player);
-  player.uuid = await newInstallUuid(knownUuids);
+  [, player.uuid] = await waitForConsole(player.console, GeneratedUuidLine, SendTimeoutMs);
   await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "hotupdate_result").length > 0,
                        SendTimeoutMs, "the boot result");
   return player;
@@ -160,7 +151,6 @@ describe("web player in Chromium", () => {
     assert.equal(login.props.reason, "launch");
     assert.equal(login.props.is_first_launch, true);
     assert.equal(login.user_id, player.uuid);
-    assert.match(player.uuid, /^[0-9a-f]{32}$/i);
     const userAgent = login.props.user_agent;
     assert.equal(typeof userAgent, "string");
     assert.ok(userAgent.length > 0 && userAgent.length <= 256, `user_agent of ${userAgent.length} characters`);
@@ -222,8 +212,10 @@ describe("web player in Chromium", () => {
 
   test("a reload keeps the player and its second login is no first launch", async () => {
     const player = await bootedInstall();
+    player.console.length = 0;
     await player.page.reload();
     await waitForLobby(player);
+    assert.ok(!player.console.some((line) => GeneratedUuidLine.test(line)), "no new uuid after the reload");
     const events = await ingest.waitFor((evs) => named(ofPlayer(player.uuid)(evs), "login").length >= 2,
                                         BootTimeoutMs, "the second login");
     const [first, second] = named(ofPlayer(player.uuid)(events), "login");
