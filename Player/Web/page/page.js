@@ -1,7 +1,7 @@
 // The page's lifecycle for the shell: visibility becomes the engine's pause notification, window
 // focus its focus notification, and pagehide its quit. At that quit the shell hands what its
 // analytics client still holds to velmoPage.sendKeepalive, a fetch the browser finishes after the
-// page is gone, so closing the page neither waits for it nor loses it.
+// page is gone, so closing the page neither waits for it nor loses it. Also the shell's open-URL.
 
 import { callShell } from "./bridge.js";
 
@@ -34,4 +34,21 @@ velmoPage.sendKeepalive = (url, headersJson, body) => {
   } catch (error) {
     console.warn(`[Page] keepalive send refused: ${error.name}: ${error.message}`);
   }
+};
+
+// The shell's open-URL (the full-package download): a new tab, which cannot reach back into this
+// page. Only web addresses are opened.
+velmoPage.openUrl = (url) => {
+  let target;
+  try {
+    target = new URL(url, document.baseURI);
+  } catch {
+    console.warn(`[Page] not opened, not an address: ${url}`);
+    return;
+  }
+  if (target.protocol !== "https:" && target.protocol !== "http:") {
+    console.warn(`[Page] not opened, not a web address: ${url}`);
+    return;
+  }
+  window.open(target.href, "_blank", "noopener");
 };

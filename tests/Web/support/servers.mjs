@@ -90,8 +90,9 @@ export async function startSiteServer(root, { host = "127.0.0.1", overrides = {}
   return { url, requests, overrides, close: () => close(server) };
 }
 
-// The game backend: GET /api/v1/version answers an up-to-date manifest for the asked version, GET
-// /api/v1/ping a small JSON document; a few more routes answer what the page's transport must
+// The game backend: GET /api/v1/version answers an up-to-date manifest for the asked version (or
+// what the test put over it), GET /download/... a stand-in full package, GET /api/v1/ping a small
+// JSON document; a few more routes answer what the page's transport must
 // handle (an echo, a chosen status, a long answer, no answer, no CORS). Every request, preflights
 // included, is recorded with its headers.
 export async function startBackend({ host = "127.0.0.2" } = {}) {
@@ -110,7 +111,12 @@ export async function startBackend({ host = "127.0.0.2" } = {}) {
     if (req.method === "GET" && url.pathname.endsWith("/api/v1/version")) {
       const appVersion = url.searchParams.get("appVersion") ?? "0.0.0";
       const platform = url.searchParams.get("platform") ?? "web";
-      send(res, 200, json, JSON.stringify({ fullVersion: `${appVersion}.0.0_${platform}`, appVersion, platform }));
+      const manifest = { fullVersion: `${appVersion}.0.0_${platform}`, appVersion, platform, ...backend.manifest };
+      send(res, 200, json, JSON.stringify(manifest));
+      return;
+    }
+    if (req.method === "GET" && url.pathname.startsWith("/download/")) {
+      send(res, 200, { "Content-Type": "text/plain; charset=utf-8" }, "full package");
       return;
     }
     if (req.method === "GET" && url.pathname.endsWith("/api/v1/ping")) {
@@ -144,8 +150,10 @@ export async function startBackend({ host = "127.0.0.2" } = {}) {
   // Answers held by /api/v1/silent, ended when the server closes.
   const pendingAnswers = new Set();
   const url = await listen(server, host, 0);
-  return { url, host, port: Number(new URL(url).port), requests,
-           close: () => { for (const res of pendingAnswers) res.destroy(); return close(server); } };
+  // `manifest`: members a test puts over the up-to-date manifest (a forced update, say).
+  const backend = { url, host, port: Number(new URL(url).port), requests, manifest: {},
+                    close: () => { for (const res of pendingAnswers) res.destroy(); return close(server); } };
+  return backend;
 }
 
 // The analytics ingest at {base}/analytics/v1/ingest: accepts every event of a batch and answers
