@@ -18,8 +18,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@cmake --build $(BUILD) --target package_data >/dev/null
+# Builds only the player and its data, not every test and benchmark.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target velmo-player package_data
 	@$(BUILD)/Player/velmo-player --packaged-data $(BUILD)/Player/package --persistent-data $(BUILD)/Player/persistent
 
 test: build

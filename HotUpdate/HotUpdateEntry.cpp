@@ -67,7 +67,11 @@ void HotUpdateEntry::Start() {
     // A release whose entry fails on every start.
     throw std::runtime_error("sample entry fails on purpose");
 #endif
+#if defined(VELMO_SAMPLE_SIGNED_RELEASE)
+    Engine::Log::Info("[HotUpdateEntry] Start: signed release entered");
+#else
     Engine::Log::Info("[HotUpdateEntry] Start: game module entered");
+#endif
     Engine::SceneManager::RegisterSceneBuilder(LobbySceneName, BuildLobby);
 }
 

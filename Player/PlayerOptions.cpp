@@ -64,6 +64,11 @@ bool PlayerOptions::TryParse(const std::vector<std::string>& argv, PlayerOptions
             parsed.secondsLimit = seconds;
         } else if (arg == "--app-version") {
             if (!TakeValue(argv, i, parsed.appVersion, error)) return false;
+        } else if (arg == "--ca-file") {
+            if (!TakeValue(argv, i, parsed.caFile, error)) return false;
+            if (parsed.caFile.empty()) return error = "--ca-file needs a file", false;
+        } else if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
         } else {
             parsed.gameArgs.push_back(arg);
         }

@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Time.h"
 #include "Engine/Log/Log.h"
+#include "Engine/Net/WebRequest.h"
 #include "Engine/Objects/SceneManager.h"
 #include "Engine/UI/TerminalView.h"
 
@@ -14,6 +15,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 #ifndef VELMO_APP_VERSION
 #define VELMO_APP_VERSION "1.0.0"
@@ -46,6 +49,21 @@ bool PrepareFolder(const std::string& given, const char* fallbackName, bool crea
     return true;
 }
 
+// The option's file must load; a packaged file that does not is logged and the system's store
+// alone is used, as without one.
+bool TrustCaFiles(const std::string& optionFile, const std::string& packaged) {
+    std::string error;
+    if (!optionFile.empty() && !Engine::WebRequest::TrustExtraCaCertificates(optionFile, error)) {
+        std::fprintf(stderr, "velmo-player: %s\n", error.c_str());
+        return false;
+    }
+    const fs::path packagedFile = fs::path(packaged) / PlayerRunner::PackagedCaFileName;
+    std::error_code ec;
+    if (fs::exists(packagedFile, ec) && !Engine::WebRequest::TrustExtraCaCertificates(packagedFile.string(), error))
+        Engine::Log::Error("[Player] " + error);
+    return true;
+}
+
 double FrameInterval() {
     int target = Engine::Application::TargetFrameRate();
     return 1.0 / (target > 0 ? static_cast<double>(target) : PlayerRunner::DefaultFramesPerSecond);
@@ -59,11 +77,12 @@ std::string PlayerRunner::ExecutableDirectory() {
     return ec ? fs::current_path(ec).string() : exe.parent_path().string();
 }
 
-int PlayerRunner::Run(const PlayerOptions& options) {
+int PlayerRunner::Run(const PlayerOptions& options, const BootWatch* watch) {
     using Engine::Application;
     std::string persistent, packaged;
-    if (!PrepareFolder(options.persistentDataFolder, "persistent", true, persistent)) return 2;
-    if (!PrepareFolder(options.packagedDataPath, "package", false, packaged)) return 2;
+    if (!PrepareFolder(options.persistentDataFolder, "persistent", true, persistent)) return UsageStatus;
+    if (!PrepareFolder(options.packagedDataPath, "package", false, packaged)) return UsageStatus;
+    if (!TrustCaFiles(options.caFile, packaged)) return UsageStatus;
 
     Application::UseManualClock(false);
     Application::SetPersistentDataFolder(persistent);
@@ -72,10 +91,11 @@ int PlayerRunner::Run(const PlayerOptions& options) {
     Application::SetBatchMode(options.batchMode);
     Application::SetCommandLineArgs(options.gameArgs);
     Application::SetVersion(options.appVersion.empty() ? std::string(VELMO_APP_VERSION) : options.appVersion);
-    Engine::EventToken urlToken = Application::UrlOpened().Subscribe([](const std::string& url) {
-        std::printf("OpenURL: %s\n", url.c_str());
-        std::fflush(stdout);
-    });
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    Engine::UI::TerminalView screen(std::cout, terminal ? Engine::UI::TerminalView::Mode::InPlace
+                                                        : Engine::UI::TerminalView::Mode::LineByLine);
+    Engine::EventToken urlToken = Application::UrlOpened().Subscribe(
+        [&screen](const std::string& url) { screen.WriteLine("OpenURL: " + url); });
 
     // The build's scene list: the boot scene, then the lobby, which loads from the list once the
     // game module's entry has made it buildable (a test may have set a list of its own).
@@ -92,13 +112,14 @@ int PlayerRunner::Run(const PlayerOptions& options) {
     Clock::time_point nextFrame = started;
     std::optional<Clock::time_point> quitAskedAt;
     std::int64_t frames = 0;
-    Engine::UI::TerminalView screen(std::cout);
+    bool stoppedAtLimit = false;
     while (!Application::IsQuitting()) {
         bool limitReached = (options.frameLimit && frames >= *options.frameLimit) ||
                             (options.secondsLimit &&
                              std::chrono::duration<double>(Clock::now() - started).count() >= *options.secondsLimit);
         if ((limitReached || signalled) && !quitAskedAt) {
             quitAskedAt = Clock::now();
+            stoppedAtLimit = limitReached && !signalled;
             Application::Quit();
             if (Application::IsQuitting()) break;
         }
@@ -124,11 +145,13 @@ int PlayerRunner::Run(const PlayerOptions& options) {
             nextFrame = now;
     }
 
+    const int status = stoppedAtLimit && watch ? watch->StatusAtLimit() : EnteredStatus;
     Application::Shutdown();
+    screen.Finish();
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     Application::UrlOpened().Unsubscribe(urlToken);
-    return 0;
+    return status;
 }
 
 }  // namespace Velmo::Player

@@ -1,4 +1,5 @@
 // velmo-player: boots the shell on the engine layer as a device would. See PlayerRunner.
+#include "Player/BootOutcomeWatch.h"
 #include "Player/PlayerOptions.h"
 #include "Player/PlayerRunner.h"
 
@@ -7,12 +8,19 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    using Velmo::Player::PlayerOptions;
+    using Velmo::Player::PlayerRunner;
     std::vector<std::string> args(argv, argv + argc);
-    Velmo::Player::PlayerOptions options;
+    PlayerOptions options;
     std::string error;
-    if (!Velmo::Player::PlayerOptions::TryParse(args, options, error)) {
-        std::fprintf(stderr, "velmo-player: %s\n%s", error.c_str(), Velmo::Player::PlayerOptions::Usage);
-        return 2;
+    if (!PlayerOptions::TryParse(args, options, error)) {
+        std::fprintf(stderr, "velmo-player: %s\n%s", error.c_str(), PlayerOptions::Usage);
+        return PlayerRunner::UsageStatus;
     }
-    return Velmo::Player::PlayerRunner::Run(options);
+    if (options.help) {
+        std::fputs(PlayerOptions::Usage, stdout);
+        return 0;
+    }
+    Velmo::Player::BootOutcomeWatch watch;
+    return PlayerRunner::Run(options, &watch);
 }

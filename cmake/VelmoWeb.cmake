@@ -4,9 +4,11 @@
 set(VELMO_PLATFORM Web)
 # libcrypto does not exist for the browser: Engine/Platform/Web/Crypto.cpp stands in.
 # Nor can the browser load code from bytes: Engine/Platform/Web/ModuleImage.cpp refuses every image.
-set(VELMO_REPLACED_SOURCES Engine/Util/Crypto.cpp Engine/Code/Internal/ModuleImage.cpp)
+# The browser trusts its own certificates: Engine/Platform/Web/ExtraCaCertificates.cpp takes none.
+set(VELMO_REPLACED_SOURCES Engine/Util/Crypto.cpp Engine/Code/Internal/ModuleImage.cpp
+    Engine/Net/Internal/ExtraCaCertificates.cpp)
 
-set(VELMO_WEB_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+set(VELMO_WEB_HEADERS ${Velmo_BINARY_DIR}/host-headers)
 function(velmo_host_header_dir var probe)
   find_path(${var} ${probe} PATHS /usr/include ${ARGN} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT ${var})
@@ -20,9 +22,7 @@ velmo_host_header_dir(VELMO_NLOHMANN_DIR nlohmann/json.hpp)
 velmo_host_header_dir(VELMO_FASTFLOAT_DIR fast_float/fast_float.h)
 velmo_host_header_dir(VELMO_DRAGONBOX_DIR dragonbox/dragonbox.h ${_dragonbox_dirs})
 
-add_library(velmo_web_headers INTERFACE)
-target_include_directories(velmo_web_headers SYSTEM INTERFACE
-  ${CMAKE_SOURCE_DIR}/Engine/Platform/Web/Compat ${VELMO_WEB_HEADERS})
+include_directories(SYSTEM ${Velmo_SOURCE_DIR}/Engine/Platform/Web/Compat ${VELMO_WEB_HEADERS})
 # Exceptions are part of the shell's failure style (argument checks, routines that rethrow): every
 # unit must be built with them, or the library's throw ends the page.
 add_compile_options(-fexceptions)

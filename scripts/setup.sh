@@ -4,9 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # clang builds the sanitizer pass of .ci/run; its sanitizer run-times are only a recommendation of it.
+# python3 runs the examples' install test with its loopback ingest service, and serves the published
+# release site to the player in the tests (its http.server).
 packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config curl
           libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+          python3)
 # The web player: Emscripten builds it (its optimiser needs acorn; its older C++ library needs the
 # header-only float conversions), and the browser test drives Debian's chromium from Node.js. The
 # CJK font lets the test's screenshot show the boot screen's texts.

@@ -1,5 +1,6 @@
 #include "Engine/Net/WebRequest.h"
 
+#include "Engine/Net/Internal/ExtraCaCertificates.h"
 #include "Engine/Net/Internal/WebTransport.h"
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Text.h"
@@ -299,5 +300,9 @@ void WebRequest::ShutdownAll() {
 void WebRequest::SetAllowInsecureHttp(bool allow) { AllowInsecure = allow; }
 
 bool WebRequest::AllowInsecureHttp() { return AllowInsecure; }
+
+bool WebRequest::TrustExtraCaCertificates(const std::string& pemFile, std::string& error) {
+    return Internal::ExtraCaCertificates::LoadPemFile(pemFile, error);
+}
 
 }  // namespace Engine

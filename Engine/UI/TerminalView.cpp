@@ -1,6 +1,7 @@
 #include "Engine/UI/TerminalView.h"
 
 #include "Engine/Core/Application.h"
+#include "Engine/Log/Internal/TerminalStatusLine.h"
 #include "Engine/Objects/Entity.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Slider.h"
@@ -52,15 +53,62 @@ std::string TerminalView::Render() {
     return out;
 }
 
+namespace {
+
+constexpr const char* EraseLine = "\r\x1b[K";
+
+}  // namespace
+
+TerminalView::~TerminalView() { Finish(); }
+
 bool TerminalView::Present() {
     if (Application::IsBatchMode()) return false;
     std::string text = Render();
-    if (text == _last) return false;
+    if (_mode == Mode::LineByLine) {
+        if (text == _last) return false;
+        _last = std::move(text);
+        if (_last.empty()) return false;
+        _out << _last << '\n';
+        _out.flush();
+        return true;
+    }
+    using Line = Internal::TerminalStatusLine;
+    std::lock_guard lock(Line::Mutex());
+    const bool cleared = Line::TakeCleared();
+    if (text == _last && !(cleared && !text.empty())) return false;
     _last = std::move(text);
-    if (_last.empty()) return false;
-    _out << _last << '\n';
+    if (_last.empty() && !Line::Shown()) return false;
+    // Erasing to the end of the line removes what a longer earlier line left behind.
+    _out << "\r" << _last << "\x1b[K";
     _out.flush();
-    return true;
+    Line::SetShown(!_last.empty());
+    return !_last.empty();
+}
+
+void TerminalView::WriteLine(const std::string& text) {
+    if (_mode == Mode::LineByLine) {
+        _out << text << '\n';
+        _out.flush();
+        return;
+    }
+    using Line = Internal::TerminalStatusLine;
+    std::lock_guard lock(Line::Mutex());
+    if (Line::Shown()) _out << EraseLine;
+    _out << text << '\n';
+    _out.flush();
+    // Drawn again by the next Present.
+    if (Line::Shown()) _last.clear();
+    Line::SetShown(false);
+}
+
+void TerminalView::Finish() {
+    if (_mode != Mode::InPlace) return;
+    using Line = Internal::TerminalStatusLine;
+    std::lock_guard lock(Line::Mutex());
+    if (!Line::Shown()) return;
+    _out << '\n';
+    _out.flush();
+    Line::SetShown(false);
 }
 
 }  // namespace Engine::UI

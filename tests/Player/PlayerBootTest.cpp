@@ -3,6 +3,8 @@
 // and loads "Lobby".
 #include "Player/PlayerRunner.h"
 
+#include "Player/BootOutcomeWatch.h"
+
 #include "Engine/Core/Application.h"
 #include "Engine/Objects/Component.h"
 #include "Engine/Objects/Entity.h"
@@ -13,6 +15,7 @@
 #include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
 #include "tests/Scripts/AOT/Analytics/TelemetryFixture.h"
 #include "tests/Support/LogCapture.h"
+#include "tests/Support/LoopbackServer.h"
 #include "tests/Support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -200,6 +203,51 @@ TEST(PlayerBoot, UnsavablePreferenceStoreStillLogsTheLoginAndTheBootResult) {
     EXPECT_EQ(uuid.size(), 32u);
     EXPECT_EQ(ingest.Named("login").front().at("user_id"), uuid);
     EXPECT_EQ(ingest.Named("hotupdate_result").front().at("props").at("outcome"), "failed_baseline");
+}
+
+// Boots on a copy of the package until the time limit stops the player; the exit status it gives.
+// One boot per process: the game module loads once per process, so each road is its own test.
+enum class Road { Entered, CutBaseline, VersionServiceStalls };
+
+int StatusAtTheTimeLimit(Road road) {
+    Engine::Testing::TempDir persistent;
+    Engine::Testing::TempDir package;
+    Engine::Testing::LoopbackServer server;
+    server.Get("/api/v1/version",
+               [](const Engine::Testing::LoopbackRequest&, Engine::Testing::LoopbackResponse& r) { r.stall = true; });
+    Engine::Log::SetStderrEnabled(false);
+    std::filesystem::copy(VELMO_PACKAGE_DIR, package.Path(), std::filesystem::copy_options::recursive);
+    if (road == Road::CutBaseline)
+        CutAfterDynamicSection(std::filesystem::path(package.Path()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll");
+    Engine::Application::SetPersistentDataFolder(persistent.Path());
+    Engine::PreferenceStore::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
+                                       road == Road::VersionServiceStalls
+                                           ? server.BaseUrl()
+                                           : "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+    Engine::PreferenceStore::Save();
+
+    Velmo::Player::PlayerOptions options;
+    options.packagedDataPath = package.Path();
+    options.persistentDataFolder = persistent.Path();
+    options.secondsLimit = 2;
+    options.gameArgs = {"velmo-player"};
+    Velmo::Player::BootOutcomeWatch watch;
+    ::testing::internal::CaptureStdout();
+    const int status = Velmo::Player::PlayerRunner::Run(options, &watch);
+    ::testing::internal::GetCapturedStdout();
+    return status;
+}
+
+TEST(PlayerBoot, StatusAtTheTimeLimitIsZeroOnceTheGameWasEntered) {
+    EXPECT_EQ(StatusAtTheTimeLimit(Road::Entered), Velmo::Player::PlayerRunner::EnteredStatus);
+}
+
+TEST(PlayerBoot, StatusAtTheTimeLimitIsThreeAfterAFatalStopOnTheBootScreen) {
+    EXPECT_EQ(StatusAtTheTimeLimit(Road::CutBaseline), Velmo::Player::PlayerRunner::FatalStatus);
+}
+
+TEST(PlayerBoot, StatusAtTheTimeLimitIsOneWhileTheBootIsStillUnderWay) {
+    EXPECT_EQ(StatusAtTheTimeLimit(Road::VersionServiceStalls), Velmo::Player::PlayerRunner::BootingStatus);
 }
 
 }  // namespace

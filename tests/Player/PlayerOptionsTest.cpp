@@ -28,6 +28,17 @@ TEST(PlayerOptions, EngineOptionsAreTakenAndTheRestGoesToTheGameInOrder) {
                                                     "--batchmode"}));
 }
 
+TEST(PlayerOptions, HelpAndTheCaFileAreTaken) {
+    PlayerOptions o;
+    std::string error;
+    ASSERT_TRUE(PlayerOptions::TryParse({"p", "--ca-file", "/k/ca.pem", "-h", "--", "--help"}, o, error)) << error;
+    EXPECT_TRUE(o.help);
+    EXPECT_EQ(o.caFile, "/k/ca.pem");
+    EXPECT_EQ(o.gameArgs, (std::vector<std::string>{"p", "--help"}));
+    ASSERT_TRUE(PlayerOptions::TryParse({"p", "--help"}, o, error));
+    EXPECT_TRUE(o.help);
+}
+
 TEST(PlayerOptions, DefaultsWithoutOptions) {
     PlayerOptions o;
     std::string error;
@@ -36,6 +47,8 @@ TEST(PlayerOptions, DefaultsWithoutOptions) {
     EXPECT_FALSE(o.batchMode);
     EXPECT_FALSE(o.frameLimit.has_value());
     EXPECT_FALSE(o.secondsLimit.has_value());
+    EXPECT_FALSE(o.help);
+    EXPECT_EQ(o.caFile, "");
     EXPECT_EQ(o.gameArgs, std::vector<std::string>{"velmo-player"});
 }
 
@@ -52,6 +65,7 @@ TEST(PlayerOptions, BadValuesAreRefusedWithAReason) {
         {{"p", "--seconds", "-1"}, "positive number"},
         {{"p", "--seconds", "nan"}, "positive number"},
         {{"p", "--persistent-data", ""}, "needs a folder"},
+        {{"p", "--ca-file", ""}, "--ca-file needs a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv.back());

@@ -24,4 +24,9 @@ private:
     std::string _path;
 };
 
+// The file's bytes ("" when it cannot be read), and a file written with these bytes (its folders
+// created first), for tests that lay out or inspect real files.
+std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace Engine::Testing

@@ -1,5 +1,7 @@
 #include "Engine/Log/Internal/LogSink.h"
 
+#include "Engine/Log/Internal/TerminalStatusLine.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -19,8 +21,9 @@ const char* Prefix(LogType type) {
 }  // namespace
 
 void WriteToDefaultSink(LogType type, std::string_view message) {
-    static auto* gate = new std::mutex();  // never destroyed: threads may log during exit
-    std::lock_guard lock(*gate);
+    // The terminal's status line shares this lock, so a message never lands inside it.
+    std::lock_guard lock(TerminalStatusLine::Mutex());
+    TerminalStatusLine::ClearBeforeLogMessage();
     std::fprintf(stderr, "%s%.*s\n", Prefix(type), static_cast<int>(message.size()), message.data());
 }
 

@@ -1,6 +1,7 @@
 // Web requests over libcurl's multi interface, polled once per frame: http(s) and local files.
 #include "Engine/Net/Internal/WebTransport.h"
 
+#include "Engine/Net/Internal/ExtraCaCertificates.h"
 #include "Engine/Util/Text.h"
 
 #include <curl/curl.h>
@@ -269,6 +270,7 @@ bool ConfigureTransfer(WebRequest::State& s, WebTransfer& t) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(s.timeoutSeconds));
+    ExtraCaCertificates::ApplyTo(easy);
 
     const std::string& method = s.method;
     if (method == "GET" && !s.hasUpload) {

@@ -20,6 +20,7 @@
 #include "Scripts/AOT/Boot/LanHttp.h"
 #include "Scripts/AOT/Boot/PackedHashOverride.h"
 #include "Scripts/AOT/Boot/ReleaseHealth.h"
+#include "Scripts/AOT/Boot/ReleaseVerification.h"
 #include "Scripts/AOT/Boot/ServerConfigCache.h"
 #include "Scripts/AOT/Boot/VelmoRuntimeRole.h"
 #include "Scripts/AOT/Boot/WebDsClientSettings.h"
@@ -183,6 +184,7 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
                                                        [&baselineHash](std::string hash) { baselineHash = std::move(hash); });
     const std::string url =
         Internal::BuildVersionRequestUrl(base, local.Platform, localApp, baselineHash, ClientChannel::Current());
+    co_await ReleaseVerification::LoadTrust();
 
     bool ok = false;
     std::string text;
@@ -200,10 +202,17 @@ Engine::Routine BootUpdater::RunUpdateRoutine() {
         co_await EnterWithBaselineOrStop("版本请求失败: " + text);
         co_return;
     }
+    // With trusted release keys nothing an unverified answer names is downloaded, loaded or shown.
+    std::string manifestText;
+    std::string refusal;
+    if (!ReleaseVerification::TryOpenAnswer(text, manifestText, refusal)) {
+        co_await EnterWithBaselineOrStop(std::string(ReleaseVerification::RefusalPrefix) + refusal);
+        co_return;
+    }
     VelmoVersionManifest manifest;
     std::optional<std::string> parseError;
     try {
-        manifest = VelmoVersionManifest::FromJson(text);
+        manifest = VelmoVersionManifest::FromJson(manifestText);
     } catch (const std::exception& e) {
         parseError = e.what();
     }

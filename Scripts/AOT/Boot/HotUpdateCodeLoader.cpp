@@ -14,7 +14,9 @@
 #include "Scripts/AOT/Boot/Internal/PackagedFile.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Boot/PlatformHttp.h"
+#include "Scripts/AOT/Boot/ReleaseFiles.h"
 #include "Scripts/AOT/Boot/ReleaseHealth.h"
+#include "Scripts/AOT/Boot/ReleaseVerification.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 
 #include <algorithm>
@@ -65,6 +67,15 @@ bool AllPlainComponents(const VelmoVersionInfo& version, const std::vector<std::
 std::uint64_t MaxDownloadBytes(const std::optional<HotUpdateRuntimeConfig>& config) {
     const std::int64_t bytes = config ? config->maxCodeDownloadBytes : 0;
     return static_cast<std::uint64_t>(bytes > 0 ? bytes : HotUpdateRuntimeConfig::DefaultMaxCodeDownloadBytes);
+}
+
+// The index-th metadata file as downloaded matches its aotMetaSha256 digest; true without digests.
+bool AotMetaMatchesManifest(const fs::path& dir, const VelmoCodePackageInfo& code, std::size_t index) {
+    if (!code.aotMetaSha256) return true;
+    std::string bytes;
+    std::string error;
+    return Internal::TryReadAllBytes(PathText(dir / "AOT" / Utf8Path(code.aotMeta[index])), bytes, error) &&
+           Internal::Sha256Matches(bytes, (*code.aotMetaSha256)[index]);
 }
 
 fs::path ReleaseFolder(const VelmoVersionInfo& version) {
@@ -153,6 +164,11 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
         Finish(onDone, false);
         co_return;
     }
+    if (!ReleaseFiles::AotDigestCountMatches(manifest->code)) {
+        Report(onStatus, "清单 aotMetaSha256 与 aotMeta 数量不一致，拒绝下载");
+        Finish(onDone, false);
+        co_return;
+    }
 
     const std::string base = ResolveCodeBaseUrl(&*manifest, config ? &*config : nullptr, version);
     const std::uint64_t maxBytes = MaxDownloadBytes(config);
@@ -173,6 +189,14 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
                               [&](bool result) { ok = result; });
         if (!ok) {
             Report(onStatus, "AOT meta 下载失败: " + name);
+            Finish(onDone, false);
+            co_return;
+        }
+        if (!AotMetaMatchesManifest(dir, manifest->code, static_cast<std::size_t>(done))) {
+            // Nothing of a release that does not match its manifest stays to be found later.
+            std::error_code removeError;
+            fs::remove_all(dir, removeError);
+            Report(onStatus, "AOT meta sha256 与清单不一致: " + name);
             Finish(onDone, false);
             co_return;
         }
@@ -206,6 +230,7 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
     // Without the record a later start counts this cache as incomplete and downloads again, so the
     // verified code still loads now.
     if (!Internal::TryRecordAotDigests(PathText(dir), names, error)) Report(onStatus, "写文件失败: " + error);
+    if (!ReleaseVerification::KeepWithRelease(PathText(dir), error)) Report(onStatus, "写文件失败: " + error);
     // The launch is on record before the attempt, so a crash at any later point is seen next start.
     if (!_assemblyLoadAttempted) ReleaseHealth::BeginLaunch(config ? &*config : nullptr, version, expected);
     if (!LoadAssembliesOnce(PathText(dir), names, bytes, onStatus)) {
@@ -254,6 +279,11 @@ Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionMan
     // A damaged metadata file would fail inside the runtime after the process's one attempt is used
     // up, taking the baseline fallback down with it; here it only makes the cache incomplete.
     if (!Internal::AotFilesMatchRecord(PathText(dir), names)) {
+        Finish(onDone, false);
+        co_return;
+    }
+    if (std::string fault; !ReleaseVerification::TryVerifyCachedRelease(PathText(dir), version, names, fault)) {
+        Report(onStatus, "已缓存代码未通过签名校验: " + fault);
         Finish(onDone, false);
         co_return;
     }

@@ -40,14 +40,16 @@ public:
     static Engine::Routine ReadBaselineCodeHash(std::string platform, HashCallback onDone);
 
     // Downloads the release's metadata files and assembly into the cache, checks the assembly's
-    // SHA-256 against code.hash, records the metadata files' digests there and loads them.
+    // SHA-256 against code.hash and each metadata file against code.aotMetaSha256 when present,
+    // records the metadata files' digests and the verified version answer there, and loads them.
     // Arguments are copied: the routine outlives them. A missing manifest or config is std::nullopt.
     static Engine::Routine DownloadAndLoad(std::optional<VelmoVersionManifest> manifest,
                                            std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                            ProgressCallback onProgress, DoneCallback onDone);
     // Loads the cached copy of the manifest's release when it is complete: its assembly matches
-    // code.hash and each metadata file the digest recorded when it was downloaded. An incomplete
-    // cache gives false before the process's one load attempt is touched.
+    // code.hash and each metadata file the digest recorded when it was downloaded, and, when the
+    // package trusts release keys, the answer kept with it verifies again and every file matches
+    // it. An incomplete cache gives false before the process's one load attempt is touched.
     static Engine::Routine TryLoadCached(std::optional<VelmoVersionManifest> manifest,
                                          std::optional<HotUpdateRuntimeConfig> config, StatusCallback onStatus,
                                          DoneCallback onDone);

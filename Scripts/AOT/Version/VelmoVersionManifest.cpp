@@ -50,6 +50,10 @@ VelmoCodePackageInfo ReadCode(const Json& object) {
     ReadStringArray(object, "dlls", code.dlls);
     ReadStringArray(object, "aotMeta", code.aotMeta);
     ReadString(object, "hash", code.hash);
+    if (const Json* v = Member(object, "aotMetaSha256"); v && !v->is_null()) {
+        code.aotMetaSha256.emplace();
+        ReadStringArray(object, "aotMetaSha256", *code.aotMetaSha256);
+    }
     return code;
 }
 
@@ -111,6 +115,7 @@ std::string VelmoVersionManifest::ToJson(bool pretty) const {
     doc["code"]["dlls"] = code.dlls;
     doc["code"]["aotMeta"] = code.aotMeta;
     doc["code"]["hash"] = code.hash;
+    if (code.aotMetaSha256) doc["code"]["aotMetaSha256"] = *code.aotMetaSha256;
     doc["res"]["catalogHash"] = res.catalogHash;
     doc["res"]["remoteCatalogUrl"] = res.remoteCatalogUrl;
     // Fields set by code may hold ill-formed UTF-8; replace it rather than fail.

@@ -1,6 +1,8 @@
 #include "Engine/UI/TerminalView.h"
 
 #include "Engine/Core/Application.h"
+#include "Engine/Log/Log.h"
+#include "Engine/Log/Internal/TerminalStatusLine.h"
 #include "Engine/Objects/Entity.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Slider.h"
@@ -9,6 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -81,6 +90,75 @@ TEST(TerminalView, WritesOnlyWhenTheScreenChanges) {
     for (auto* object : {screen.bar->Entity(), screen.status->Entity(), screen.button->Entity()})
         object->SetActive(true);
     EXPECT_TRUE(view.Present());
+}
+
+TEST(TerminalView, InPlaceRedrawsOneLineAndEndsItOnFinish) {
+    std::ostringstream out;
+    Screen screen;
+    {
+        TerminalView view(out, TerminalView::Mode::InPlace);
+        EXPECT_TRUE(view.Present());
+        EXPECT_FALSE(view.Present());
+        screen.bar->SetValue(0.5f);
+        screen.status->SetValue("进入游戏中");
+        EXPECT_TRUE(view.Present());
+        // Other output goes above the line, which the next frame draws again unchanged.
+        view.WriteLine("OpenURL: https://example.invalid/a.apk");
+        EXPECT_TRUE(view.Present());
+        // Blank: the line is erased, not left standing.
+        for (auto* object : {screen.bar->Entity(), screen.status->Entity(), screen.button->Entity()})
+            object->SetActive(false);
+        EXPECT_FALSE(view.Present());
+        screen.status->Entity()->SetActive(true);
+        EXPECT_TRUE(view.Present());
+    }  // the view's end closes the line
+    EXPECT_EQ(out.str(),
+              "\r[--------------------] 0%  检查更新中...  [ 下载整包 ]\x1b[K"
+              "\r[##########----------] 50%  进入游戏中  [ 下载整包 ]\x1b[K"
+              "\r\x1b[KOpenURL: https://example.invalid/a.apk\n"
+              "\r[##########----------] 50%  进入游戏中  [ 下载整包 ]\x1b[K"
+              "\r\x1b[K"
+              "\r进入游戏中\x1b[K"
+              "\n");
+    EXPECT_FALSE(Engine::Internal::TerminalStatusLine::Shown());
+}
+
+// stderr on a pseudo-terminal, as under `make run`: a log message first erases the status line.
+TEST(TerminalView, InPlaceLineIsErasedBeforeALogMessageOnTheTerminalAndDrawnAgain) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    ::cfmakeraw(&raw);  // bytes as written, no "\r\n" for "\n"
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+    std::fflush(stderr);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ASSERT_EQ(::dup2(terminal, STDERR_FILENO), STDERR_FILENO);
+
+    std::ostringstream out;
+    Screen screen;
+    TerminalView view(out, TerminalView::Mode::InPlace);
+    const bool drawn = view.Present();
+    Engine::Log::Info("[Test] a message");
+    std::fflush(stderr);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+
+    std::string written(256, '\0');
+    const ssize_t n = ::read(master, written.data(), written.size());
+    written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    ::close(terminal);
+    ::close(master);
+
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(written, "\r\x1b[K[Test] a message\n");
+    const std::string line = "\r[--------------------] 0%  检查更新中...  [ 下载整包 ]\x1b[K";
+    EXPECT_TRUE(view.Present()) << "an unchanged line the log erased is drawn again";
+    EXPECT_EQ(out.str(), line + line);
 }
 
 TEST(TerminalView, DrawsNothingInBatchMode) {

@@ -79,3 +79,42 @@ TEST(Guid, ForkedChildNeverRepeatsItsParentsIds) {
     ::close(pipefd[1]);
     EXPECT_NE(std::string(buf, 32), parentId);
 }
+
+TEST(Crypto, Base64ReadsBothAlphabetsWithOrWithoutPadding) {
+    const std::string bytes("\xFB\xFF\xBF", 3);  // "+/+/" in the standard alphabet
+    struct Case {
+        const char* text;
+        std::string expected;
+    } cases[] = {{"+/+/", bytes}, {"-_-_", bytes}, {"Zg==", "f"}, {"Zg", "f"}, {"Zm8", "fo"}, {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string decoded;
+        ASSERT_TRUE(Crypto::Base64DecodeAnyAlphabet(c.text, decoded));
+        EXPECT_EQ(decoded, c.expected);
+    }
+    for (const char* bad : {"+_", "Z", "Zg=", "Zg==Zg", "Zm 8", "Zm*v"}) {
+        SCOPED_TRACE(bad);
+        std::string out = "untouched";
+        EXPECT_FALSE(Crypto::Base64DecodeAnyAlphabet(bad, out));
+        EXPECT_EQ(out, "untouched");
+    }
+}
+
+TEST(Crypto, Ed25519SignaturesVerifyOnlyForTheirKeyAndMessage) {
+    const Crypto::Ed25519KeyPair pair = Crypto::Ed25519Generate();
+    const Crypto::Ed25519KeyPair other = Crypto::Ed25519Generate();
+    ASSERT_EQ(pair.publicKey.size(), 32u);
+    std::string publicKey;
+    ASSERT_TRUE(Crypto::Ed25519PublicKeyOf(pair.privateKeyPem, publicKey));
+    EXPECT_EQ(publicKey, pair.publicKey);
+
+    std::string sig;
+    ASSERT_TRUE(Crypto::Ed25519Sign(pair.privateKeyPem, "message", sig));
+    ASSERT_EQ(sig.size(), 64u);
+    EXPECT_TRUE(Crypto::Ed25519Verify(pair.publicKey, "message", sig));
+    EXPECT_FALSE(Crypto::Ed25519Verify(pair.publicKey, "messagE", sig));
+    EXPECT_FALSE(Crypto::Ed25519Verify(other.publicKey, "message", sig));
+    EXPECT_FALSE(Crypto::Ed25519Verify(pair.publicKey, "message", sig.substr(0, 63)));
+    EXPECT_FALSE(Crypto::Ed25519Verify(pair.publicKey.substr(1), "message", sig));
+    EXPECT_FALSE(Crypto::Ed25519Sign("not a key", "message", sig));
+}

@@ -16,6 +16,8 @@
 #include "Scripts/AOT/Boot/Internal/HotUpdateCodeLoaderRules.h"
 #include "Scripts/AOT/Boot/LanApiSettings.h"
 #include "Scripts/AOT/Version/LocalVersionStore.h"
+#include "Scripts/AOT/Version/ReleaseEnvelope.h"
+#include "Scripts/AOT/Version/ReleaseTrust.h"
 #include "tests/Scripts/AOT/Boot/PackagedDataFixture.h"
 #include "tests/Support/LoopbackServer.h"
 
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -672,6 +675,236 @@ TEST_F(BootFlowTest, OlderShellWithoutUrlLeavesTheSkipToTheBaseline) {
     boot.SkipAndEnterGame();
     ASSERT_TRUE(RunUntil([] { return InLobby(); }));
     EXPECT_EQ(BootUpdateReport::Outcome(), "shell_mismatch");
+}
+
+// --- signed releases ---------------------------------------------------------------------------
+
+// A package that trusts one release key, and the answers that key signs.
+class SignedBootTest : public BootFlowTest {
+public:
+    static constexpr const char* Metadata = "VELMO-AOT-METADATA 1\nassembly=Engine.Networking\nend\n";
+
+    void SetUp() override {
+        BootFlowTest::SetUp();
+        _key = Engine::Crypto::Ed25519Generate();
+        _keyid = ReleaseTrust::KeyIdOf(_key.publicKey);
+        ReleaseTrust trust;
+        trust.keys.push_back({_keyid, _key.publicKey});
+        WritePackaged(ReleaseTrust::FileName, trust.ToJson());
+        PackageBaseline();
+    }
+    // The parameter tables sign their answers, so the signing helpers are public.
+    std::string Sign(const std::string& manifest, const Engine::Crypto::Ed25519KeyPair* key = nullptr) const {
+        ReleaseEnvelope envelope;
+        envelope.payloadType = std::string(ReleaseEnvelope::ManifestPayloadType);
+        envelope.payload = Replace(manifest, "{HASH}", _moduleHash);
+        std::string error;
+        const Engine::Crypto::Ed25519KeyPair& signer = key ? *key : _key;
+        EXPECT_TRUE(envelope.TryAddSignature(ReleaseTrust::KeyIdOf(signer.publicKey), signer.privateKeyPem, error));
+        return envelope.ToJson();
+    }
+    // The release 1.4.0.0.3 with one metadata file and that file's digest as given.
+    std::string CodeManifest(const std::string& metaDigest) const {
+        return R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0","code":{"dlls":["Velmo.HotUpdate.dll"],)"
+               R"("aotMeta":["A.aotmeta"],"aotMetaSha256":[")" + metaDigest + R"("],"hash":"{HASH}"}})";
+    }
+protected:
+    void ServeReleaseFiles() {
+        ServeReleaseCode("1.4.0.0.3");
+        _server.ServeBytes("/cdn/android/1.4.0.0.3/code/AOT/A.aotmeta", Metadata);
+    }
+    std::size_t CodeRequests() const {
+        std::size_t n = 0;
+        for (const auto& r : _server.Requests()) n += r.path.rfind("/cdn/", 0) == 0;
+        return n;
+    }
+
+    Engine::Crypto::Ed25519KeyPair _key;
+    std::string _keyid;
+};
+
+struct RefusedAnswer {
+    const char* name;
+    std::function<std::string(const SignedBootTest&)> body;
+    const char* fault;
+};
+void PrintTo(const RefusedAnswer& c, std::ostream* os) { *os << c.name; }
+
+class RefusedAnswerTest : public SignedBootTest, public ::testing::WithParamInterface<RefusedAnswer> {};
+
+// Every refused answer demands a full package at an address: none of it may reach the screen.
+constexpr const char* ForcedRelease =
+    R"({"fullVersion":"2.0.0.0.0_android","appVersion":"2.0.0","minAppVersion":"2.0.0","packageUrl":"https://dl.example/v.apk"})";
+
+TEST_P(RefusedAnswerTest, TakesTheFallbackWithoutFetchingOrShowingAnythingItNames) {
+    const RefusedAnswer& c = GetParam();
+    if (std::string_view(c.name) == "UnusableTrustFile")
+        WritePackaged(ReleaseTrust::FileName, R"({"keys":[{"keyid":"k","ed25519":"AAAA"}]})");
+    ServeVersion(200, c.body(*this));
+    BootUpdater& boot = MakeBoot();
+    // Read while the boot component lives: the lobby's load destroys it.
+    std::optional<std::string> urlAtEntry;
+    boot.OnReady.Subscribe([&] { urlAtEntry = boot.FullPackageUrl(); });
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    const std::string reason = std::string("版本清单未通过签名校验: ") + c.fault;
+    EXPECT_THAT(BootUpdateReport::Reason(), StartsWith(reason));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
+    EXPECT_THAT(_seen.statuses, Contains(StartsWith("热更失败，尝试包内基准：" + reason)));
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_EQ(urlAtEntry, "");
+    EXPECT_EQ(CodeRequests(), 0u);
+    EXPECT_TRUE(InLobby());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedAnswerTest,
+    ::testing::Values(
+        RefusedAnswer{"PlainManifest", [](const SignedBootTest&) { return std::string(ForcedRelease); },
+                      "the answer is not a signed envelope"},
+        RefusedAnswer{"UnknownKey",
+                      [](const SignedBootTest& t) {
+                          const auto stranger = Engine::Crypto::Ed25519Generate();
+                          return t.Sign(ForcedRelease, &stranger);
+                      },
+                      "no signature by a trusted key"},
+        RefusedAnswer{"PayloadChangedAfterSigning",
+                      [](const SignedBootTest& t) {
+                          ReleaseEnvelope envelope;
+                          std::string error;
+                          EXPECT_TRUE(ReleaseEnvelope::TryRead(t.Sign(ForcedRelease), envelope, error));
+                          envelope.payload = Replace(envelope.payload, "2.0.0\"", "2.0.1\"");
+                          return envelope.ToJson();
+                      },
+                      "the signature by a trusted key does not verify"},
+        RefusedAnswer{"BadBase64",
+                      [](const SignedBootTest&) {
+                          return std::string(R"({"payloadType":"application/vnd.velmo.version-manifest+json",)"
+                                             R"("payload":"%%%","signatures":[{"keyid":"k","sig":"AAAA"}]})");
+                      },
+                      "member \"payload\" is not Base64"},
+        RefusedAnswer{"UnusableTrustFile", [](const SignedBootTest& t) { return t.Sign(ForcedRelease); },
+                      "release-keys.json is unusable: key k is not a 32-byte Ed25519 public key"}),
+    [](const ::testing::TestParamInfo<RefusedAnswer>& info) { return std::string(info.param.name); });
+
+TEST_F(SignedBootTest, VerifiedReleaseIsDownloadedAndItsAnswerKeptWithIt) {
+    const std::string answer = Sign(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)));
+    ServeVersion(200, answer);
+    ServeReleaseFiles();
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "updated");
+    EXPECT_TRUE(_seen.HasStatus("AOT meta A.aotmeta"));
+    EXPECT_TRUE(_log.Contains("[ReleaseVerification] 版本清单签名已校验，签名公钥 " + _keyid));
+    EXPECT_EQ(ReadFile((CacheFolder("1.4.0.0.3") / "release-envelope.json").string()), answer);
+}
+
+struct CachedRelease {
+    const char* name;
+    // Writes what the cache folder holds besides the release's files; gets the current answer.
+    std::function<void(const SignedBootTest&, const fs::path&, const std::string&)> keep;
+    const char* status;  // the start of the refusal line, "" when the cached copy loads
+};
+void PrintTo(const CachedRelease& c, std::ostream* os) { *os << c.name; }
+
+class CachedReleaseTest : public SignedBootTest, public ::testing::WithParamInterface<CachedRelease> {};
+
+TEST_P(CachedReleaseTest, LoadsOnlyWhileTheKeptAnswerVerifiesAndElseDownloadsAgain) {
+    const CachedRelease& c = GetParam();
+    const std::string answer = Sign(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)));
+    LocalVersionStore::SetCodeVersion(3);
+    const fs::path dir = CacheFolder("1.4.0.0.3");
+    WriteFile(dir / "Velmo.HotUpdate.dll", _module);
+    WriteFile(dir / "AOT" / "A.aotmeta", Metadata);
+    std::string error;
+    ASSERT_TRUE(Internal::TryRecordAotDigests(dir.string(), {"A.aotmeta"}, error)) << error;
+    c.keep(*this, dir, answer);
+    ServeVersion(200, answer);
+    ServeReleaseFiles();
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_THAT(_seen.fatals, IsEmpty());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "up_to_date");
+    if (*c.status == '\0') {
+        EXPECT_TRUE(_seen.HasStatus("使用已下载的远端代码"));
+        EXPECT_EQ(CodeRequests(), 0u);
+    } else {
+        EXPECT_THAT(_seen.statuses, Contains(StartsWith(c.status)));
+        EXPECT_FALSE(_seen.HasStatus("使用已下载的远端代码"));
+        // Fetched again and verified against the current answer, which is kept now.
+        EXPECT_TRUE(_seen.HasStatus("下载 Velmo.HotUpdate.dll"));
+        EXPECT_EQ(ReadFile((dir / "release-envelope.json").string()), answer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caches, CachedReleaseTest,
+    ::testing::Values(
+        CachedRelease{"KeptAnswerVerifies",
+                      [](const SignedBootTest&, const fs::path& dir, const std::string& answer) {
+                          WriteFile(dir / "release-envelope.json", answer);
+                      },
+                      ""},
+        CachedRelease{"NoKeptAnswer", [](const SignedBootTest&, const fs::path&, const std::string&) {},
+                      "已缓存代码未通过签名校验: no verified answer is kept with it"},
+        CachedRelease{"KeptAnswerByAnotherKey",
+                      [](const SignedBootTest& t, const fs::path& dir, const std::string&) {
+                          const auto stranger = Engine::Crypto::Ed25519Generate();
+                          WriteFile(dir / "release-envelope.json",
+                                    t.Sign(t.CodeManifest(Engine::Crypto::Sha256Hex(SignedBootTest::Metadata)), &stranger));
+                      },
+                      "已缓存代码未通过签名校验: no signature by a trusted key (signed by: "},
+        CachedRelease{"KeptAnswerForOtherMetadata",
+                      [](const SignedBootTest& t, const fs::path& dir, const std::string&) {
+                          WriteFile(dir / "release-envelope.json", t.Sign(t.CodeManifest(std::string(64, '0'))));
+                      },
+                      "已缓存代码未通过签名校验: AOT/A.aotmeta does not match aotMetaSha256"}),
+    [](const ::testing::TestParamInfo<CachedRelease>& info) { return std::string(info.param.name); });
+
+TEST_F(SignedBootTest, MetadataNotMatchingTheManifestFailsTheDownloadAndKeepsNothing) {
+    ServeVersion(200, Sign(CodeManifest(std::string(64, '0'))));
+    ServeReleaseFiles();
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("AOT meta sha256 与清单不一致: A.aotmeta"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
+    EXPECT_EQ(BootUpdateReport::Reason(), "代码热更下载/加载失败");
+    EXPECT_FALSE(fs::exists(CacheFolder("1.4.0.0.3")));
+    // The assembly was never fetched after the metadata file failed.
+    EXPECT_EQ(CodeRequests(), 1u);
+}
+
+TEST_F(SignedBootTest, DigestListOfAnotherLengthFailsTheDownloadBeforeAnyFetch) {
+    ServeVersion(200, Sign(Replace(CodeManifest(Engine::Crypto::Sha256Hex(Metadata)), R"("aotMeta":["A.aotmeta"])",
+                                   R"("aotMeta":["A.aotmeta","B.aotmeta"])")));
+    ServeReleaseFiles();
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_TRUE(_seen.HasStatus("清单 aotMetaSha256 与 aotMeta 数量不一致，拒绝下载"));
+    EXPECT_EQ(BootUpdateReport::Outcome(), "failed_baseline");
+    EXPECT_EQ(CodeRequests(), 0u);
+}
+
+TEST_F(BootFlowTest, WithoutTrustedKeysAnEnvelopeIsUnwrappedWithAWarning) {
+    PackageBaseline();
+    ReleaseEnvelope envelope;
+    envelope.payloadType = std::string(ReleaseEnvelope::ManifestPayloadType);
+    envelope.payload = Replace(R"({"fullVersion":"1.4.0.0.3_android","appVersion":"1.4.0","code":{"dlls":["Velmo.HotUpdate.dll"],"hash":"{HASH}"}})",
+                               "{HASH}", _moduleHash);
+    envelope.signatures.push_back({"unchecked", std::string(64, 'x')});
+    ServeVersion(200, envelope.ToJson());
+    ServeReleaseCode("1.4.0.0.3");
+    MakeBoot();
+
+    ASSERT_TRUE(RunToLobbyOrFatal());
+    EXPECT_EQ(BootUpdateReport::Outcome(), "updated");
+    EXPECT_TRUE(_log.Contains("[ReleaseVerification] 版本清单带签名，但包内没有受信任的发布公钥，未校验签名",
+                              Engine::LogType::Warning));
+    EXPECT_FALSE(fs::exists(CacheFolder("1.4.0.0.3") / "release-envelope.json"));
 }
 
 }  // namespace

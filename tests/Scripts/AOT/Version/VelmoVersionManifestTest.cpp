@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 using Velmo::AOT::VelmoVersionInfo;
 using Velmo::AOT::VelmoVersionManifest;
@@ -216,4 +218,25 @@ TEST(VelmoVersionManifest, ToJsonRoundTripsInMemberOrder) {
     EXPECT_EQ(back.ToJson(false), compact);
     EXPECT_EQ(back.channel, "测试");
     EXPECT_EQ(back.code.aotMeta, m.code.aotMeta);
+}
+
+TEST(VelmoVersionManifest, AotMetaDigestsAreReadOnlyWhenPresentAndWrittenBack) {
+    struct Case {
+        const char* code;
+        std::optional<std::vector<std::string>> expected;
+    } cases[] = {
+        {R"({"aotMeta":["a"]})", std::nullopt},
+        {R"({"aotMeta":["a"],"aotMetaSha256":null})", std::nullopt},
+        {R"({"aotMeta":["a"],"aotMetaSha256":["ab"]})", std::vector<std::string>{"ab"}},
+        // Present but unreadable counts as an empty list, which fails the count check.
+        {R"({"aotMeta":["a"],"aotMetaSha256":"ab"})", std::vector<std::string>{}},
+        {R"({"aotMeta":["a"],"aotMetaSha256":[1]})", std::vector<std::string>{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const VelmoVersionManifest m = VelmoVersionManifest::FromJson(std::string(R"({"code":)") + c.code + "}");
+        EXPECT_EQ(m.code.aotMetaSha256, c.expected);
+        EXPECT_EQ(VelmoVersionManifest::FromJson(m.ToJson(false)).code.aotMetaSha256, c.expected);
+    }
+    EXPECT_EQ(VelmoVersionManifest().ToJson(false).find("aotMetaSha256"), std::string::npos);
 }
