@@ -34,6 +34,13 @@ Engine::UI::Button* ActionButton() { return Find<Engine::UI::Button>(ActionObjec
 
 }  // namespace
 
+PageView* PageView::Create() {
+    Engine::Entity* object = Engine::Entity::Create("WebPageView");
+    Engine::KeepAcrossSceneLoads(object);
+    object->SetFlags(Engine::ObjectFlags::HiddenAndNeverSaved);
+    return object->AddComponent<PageView>();
+}
+
 std::string PageView::BootScreenState() {
     const auto* progress = Find<Engine::UI::Slider>(ProgressObject);
     if (progress == nullptr) return {};
@@ -46,6 +53,9 @@ std::string PageView::BootScreenState() {
     state["status"] = status != nullptr && status->IsRunning() ? status->Value() : std::string();
     state["skipVisible"] = action != nullptr && action->IsRunning();
     state["skipInteractable"] = action != nullptr && action->IsInteractable();
+    // The button's caption: "skip" while the update runs, "download the full package" on a forced update.
+    const auto* label = action != nullptr ? action->Entity()->GetComponent<Engine::UI::Text>() : nullptr;
+    state["skipLabel"] = label != nullptr ? label->Value() : std::string();
     if (fatal != nullptr && fatal->IsRunning() && !fatal->Value().empty())
         state["fatal"] = fatal->Value();
     else

@@ -29,6 +29,7 @@ char* velmo_shell_user_agent();
 char* velmo_shell_packaged_url();
 void velmo_shell_mount_persistent(const char* path);
 void velmo_shell_sync_persistent();
+void velmo_shell_open_url(const char* url);
 int velmo_shell_page_flag(const char* name, int fallback);
 int velmo_shell_page_is_secure();
 }
@@ -37,9 +38,10 @@ namespace {
 
 constexpr const char* PersistentFolder = "/persistent";
 
-Velmo::Player::Web::PageView& View() {
-    static Velmo::Player::Web::PageView view;
-    return view;
+Velmo::Player::Web::PageView* view = nullptr;  // borrowed; lives until the shutdown
+
+void Present() {
+    if (view != nullptr) view->Present();
 }
 
 bool started = false;
@@ -55,6 +57,7 @@ void EndIfQuitting() {
     if (ended || !Engine::Application::IsQuitting()) return;
     ended = true;
     emscripten_cancel_main_loop();
+    view = nullptr;
     Engine::Application::Shutdown();
     velmo_shell_sync_persistent();
 }
@@ -62,7 +65,7 @@ void EndIfQuitting() {
 void Frame() {
     if (ended) return;
     Engine::Application::RunFrame();
-    View().Present();
+    Present();
     EndIfQuitting();
 }
 
@@ -87,7 +90,8 @@ EMSCRIPTEN_KEEPALIVE void velmo_storage_ready(int loaded) {
                                  "the update runs and its code road ends in the boot's failure");
         if (velmo_shell_page_is_secure()) config.webDsUseSsl = true;
     }
-    View().Present();
+    view = Velmo::Player::Web::PageView::Create();
+    Present();
     // 0 frames per second: the browser's animation frames set the pace.
     emscripten_set_main_loop(Frame, 0, 0);
 }
@@ -134,6 +138,8 @@ int main() {
     Application::SetPackagedDataFolder(TakeText(velmo_shell_packaged_url()));
     Engine::SystemInfo::SetUserAgent(TakeText(velmo_shell_user_agent()));
     Engine::SystemInfo::SetDeviceModel("Web Player");
+    // Opening a URL (the full-package download) is the page's: a new tab.
+    Application::UrlOpened().Subscribe([](const std::string& url) { velmo_shell_open_url(url.c_str()); });
     if (Engine::SceneManager::SceneCountInBuildSettings() == 0) Engine::SceneManager::SetBuildScenes({"Boot", "Lobby"});
     velmo_shell_mount_persistent(PersistentFolder);
     return 0;

@@ -19,9 +19,11 @@
 //       "headers": {name: value}, "body": string|null, "timeoutSeconds": number}; send it with
 //       fetch (AbortController for the time-out) and answer through velmo_lan_http_result.
 //   bootScreen(stateJson)        {"progress": 0..1, "status": string, "skipVisible": bool,
-//       "skipInteractable": bool, "fatal": string|null}; called when the state changes.
+//       "skipInteractable": bool, "skipLabel": string (the button's caption), "fatal": string|null};
+//       called when the state changes.
 //   sceneLoaded(name)            the active scene's name, once it has loaded.
 //   sendKeepalive(url, headersJson, body)  POST with keepalive, fire and forget.
+//   openUrl(url)                 the shell opens a URL (the full-package download link).
 //   packageUrl (optional string) where the packaged data folder lies; default "package" beside
 //       the page.
 //   skipHotUpdateOnWeb (optional bool) the boot component's setting of that name; default true
@@ -61,6 +63,11 @@ mergeInto(LibraryManager.library, {
   velmo_shell_boot_screen__deps: ['$velmoShell'],
   velmo_shell_boot_screen: function (stateJson) {
     velmoShell.call('bootScreen', [UTF8ToString(stateJson)]);
+  },
+
+  velmo_shell_open_url__deps: ['$velmoShell'],
+  velmo_shell_open_url: function (url) {
+    velmoShell.call('openUrl', [UTF8ToString(url)]);
   },
 
   velmo_shell_scene_loaded__deps: ['$velmoShell'],
