@@ -19,9 +19,17 @@
 #if defined(VELMO_SAMPLE_ENTRY_THROWS)
 #include <stdexcept>
 #endif
+#if defined(VELMO_SAMPLE_CRASHES_AT_LOAD)
+#include <csignal>
+#endif
 
 namespace {
 ENGINE_ASSEMBLY(HotUpdateAssembly, "Velmo.HotUpdate");
+
+#if defined(VELMO_SAMPLE_CRASHES_AT_LOAD)
+// A release whose start-up code crashes as the module loads: the code runtime must refuse it and live.
+[[maybe_unused]] const int crashAtLoad = (std::raise(SIGSEGV), 0);
+#endif
 
 // Says so when the lobby is up, so a player run shows where the boot ended.
 class LobbyPresence : public Engine::Component {

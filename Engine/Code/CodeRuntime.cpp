@@ -1,6 +1,7 @@
 #include "Engine/Code/CodeRuntime.h"
 
 #include "Engine/Code/Internal/ModuleImage.h"
+#include "Engine/Code/Internal/TrialLoad.h"
 #include "Engine/Code/Reflection.h"
 #include "Engine/Log/Log.h"
 
@@ -58,6 +59,23 @@ bool NextLine(std::string_view& text, std::string_view& line) {
     return true;
 }
 
+// What a load takes from the registry once the loader has opened a module: the assemblies it
+// defined, in order, and the line that says so.
+struct OpenedModule {
+    std::vector<const Assembly*> assemblies;
+    std::string logLine;
+};
+
+OpenedModule ReadOpened(const std::string& name, std::size_t assembliesBefore) {
+    OpenedModule opened;
+    const std::vector<const Assembly*> assemblies = Reflection::GetAssemblies();
+    for (std::size_t i = assembliesBefore; i < assemblies.size(); ++i) opened.assemblies.push_back(assemblies[i]);
+    opened.logLine = "[CodeRuntime] Loaded module " + name +
+                     (opened.assemblies.empty() ? std::string(" (no assembly)")
+                                                : " (assembly " + opened.assemblies.front()->Name() + ")");
+    return opened;
+}
+
 }  // namespace
 
 CodeRuntime::ModuleLoadResult CodeRuntime::LoadModule(std::string_view image) {
@@ -79,9 +97,23 @@ CodeRuntime::ModuleLoadResult CodeRuntime::LoadModule(std::string_view image) {
         return Failed(name, std::string("writing the module image failed: ") + std::strerror(writeError));
     }
 
-    const std::size_t assembliesBefore = Reflection::GetAssemblies().size();
     // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::size_t assembliesBefore = Reflection::GetAssemblies().size();
+    // What no check of the image can tell (code that crashes as it starts, a table sound in form but
+    // wrong in content) shows in a trial load, which takes the module's assemblies from the registry
+    // as this load does; only a module that loaded there is loaded here.
+    const Internal::TrialLoadResult trial = Internal::LoadInTrialProcess(
+        path, [&name, assembliesBefore] { Log::Info(ReadOpened(name, assembliesBefore).logLine); });
+    if (trial.kind != Internal::TrialLoadResult::Kind::Loaded) {
+        ::close(fd);
+        switch (trial.kind) {
+            case Internal::TrialLoadResult::Kind::Refused: return Failed(name, "dlopen failed: " + trial.error);
+            case Internal::TrialLoadResult::Kind::Crashed: return Failed(name, "Bad module image: " + trial.error);
+            default: return Failed(name, trial.error);
+        }
+    }
+
     ::dlerror();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ::close(fd);  // the mapping outlives the descriptor
@@ -91,17 +123,16 @@ CodeRuntime::ModuleLoadResult CodeRuntime::LoadModule(std::string_view image) {
     }
     // The handle is kept for the life of the process: registered types point into the module.
 
+    const OpenedModule opened = ReadOpened(name, assembliesBefore);
     ModuleLoadResult result;
     result.ok = true;
     result.moduleName = name;
-    const std::vector<const Assembly*> assemblies = Reflection::GetAssemblies();
-    for (std::size_t i = assembliesBefore; i < assemblies.size(); ++i) {
-        state.moduleAssemblies.insert(assemblies[i]);
-        if (!result.assembly) result.assembly = assemblies[i];
+    for (const Assembly* assembly : opened.assemblies) {
+        state.moduleAssemblies.insert(assembly);
+        if (!result.assembly) result.assembly = assembly;
     }
     state.modules.emplace(name, result);
-    Log::Info("[CodeRuntime] Loaded module " + name +
-              (result.assembly ? " (assembly " + result.assembly->Name() + ")" : std::string(" (no assembly)")));
+    Log::Info(opened.logLine);
     return result;
 }
 

@@ -6,9 +6,13 @@
 // in-memory file (memfd) that is opened with dlopen; its static initialisers register its assembly
 // and types through ENGINE_ASSEMBLY / ENGINE_TYPE. A module is never unloaded, and a name loads at
 // most once per process: a second load of that name runs nothing and answers with the first load.
-// An image cut short, or whose headers, tables or relocations point outside its bytes or segments,
-// is refused with "Bad module image: " and a reason before the dynamic loader maps any of it; the
-// module's own code and data are not checked (downloaded code is guarded by its SHA-256).
+// No image can take the process down. One cut short, or whose headers or any table the dynamic
+// loader reads point outside its bytes, segments or tables (see Internal/ModuleImage.h), is refused
+// with "Bad module image: " and a reason before the loader sees it. An image that passes is loaded
+// first in a throw-away child process (Internal/TrialLoad.h): a child that dies, or does not finish
+// within 30 s, refuses it with "Bad module image: " and how the trial ended (this covers start-up
+// code that crashes); the loader's own refusal there is "dlopen failed: " and its reason. Only then
+// is the module loaded here. A refused image leaves its name free for a later load.
 //
 // AOT metadata file, UTF-8 text, lines ending in "\n" (a "\r" before it is ignored):
 //   VELMO-AOT-METADATA 1            the magic line, exactly

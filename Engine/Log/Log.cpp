@@ -1,5 +1,6 @@
 #include "Engine/Log/Log.h"
 
+#include "Engine/Log/Internal/LogSilence.h"
 #include "Engine/Log/Internal/LogSink.h"
 #include "Engine/Util/Exception.h"
 
@@ -26,6 +27,9 @@ struct LogState {
     std::atomic<bool> stderrEnabled{true};
 };
 
+// Apart from the state: a forked child must not touch a lock another thread may have held.
+std::atomic<bool> silenced{false};
+
 LogState& State() {
     static LogState* state = new LogState();  // never destroyed: threads may log during exit
     return *state;
@@ -42,6 +46,11 @@ void Log::Exception(const std::exception& e) {
 }
 
 void Log::Write(LogType type, std::string_view message, std::string_view stackTrace) {
+    if (silenced.load(std::memory_order_relaxed)) {
+        // Read as the handlers would read it, so that a line which cannot be read fails here too.
+        const std::string text(message), trace(stackTrace);
+        return;
+    }
     LogState& state = State();
     if (state.stderrEnabled.load(std::memory_order_relaxed)) Internal::WriteToDefaultSink(type, message);
     std::shared_ptr<const HandlerList> handlers;
@@ -74,5 +83,7 @@ void Log::RemoveMessageHandler(EventToken token) {
 
 void Log::SetStderrEnabled(bool enabled) { State().stderrEnabled.store(enabled); }
 bool Log::StderrEnabled() { return State().stderrEnabled.load(); }
+
+void Internal::SilenceLogInThisProcess() { silenced.store(true, std::memory_order_relaxed); }
 
 }  // namespace Engine

@@ -15,6 +15,7 @@
 #include "Scripts/AOT/Boot/LocalPlayerIdentity.h"
 #include "tests/Scripts/AOT/Analytics/TelemetryFixture.h"
 #include "tests/Support/LogCapture.h"
+#include "tests/Support/ModuleImageFields.h"
 #include "tests/Support/LoopbackServer.h"
 #include "tests/Support/TempDir.h"
 
@@ -52,14 +53,14 @@ int ClosedLoopbackPort() {
     return ntohs(addr.sin_port);
 }
 
-// Cuts a module image just after its dynamic section: its name still reads, its last loadable
-// segment runs past the end.
-void CutAfterDynamicSection(const std::filesystem::path& module) {
-    std::string image;
-    {
-        std::ifstream in(module, std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+std::string ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The image cut just after its dynamic section: its name still reads, its last loadable segment
+// runs past the end.
+std::string CutAfterDynamicSection(std::string image) {
     Elf64_Ehdr header;
     std::memcpy(&header, image.data(), sizeof header);
     for (int i = 0; i < header.e_phnum; ++i) {
@@ -67,7 +68,13 @@ void CutAfterDynamicSection(const std::filesystem::path& module) {
         std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
         if (segment.p_type == PT_DYNAMIC) image.resize(segment.p_offset + segment.p_filesz);
     }
-    std::ofstream(module, std::ios::binary | std::ios::trunc) << image;
+    return image;
+}
+
+// Rewrites a file with its bytes damaged.
+void Damage(const std::filesystem::path& file, const std::function<std::string(std::string)>& damage) {
+    const std::string damaged = damage(ReadBytes(file));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
 }
 
 // Quits the application on the first frame its condition holds.
@@ -121,13 +128,16 @@ TEST(PlayerBoot, OfflineBootEntersTheGameModuleAndLoadsTheLobby) {
     EXPECT_THAT(screen, ::testing::HasSubstr("进入游戏中"));
 }
 
-TEST(PlayerBoot, OfflineBootWithACutBaselineStopsOnTheBootScreen) {
+// Boots offline on a copy of the package whose baseline module is damaged: the boot stops on the
+// boot screen with the baseline-unavailable line, and the process lives to say so.
+void ExpectOfflineBootStopsOnDamagedBaseline(const std::function<std::string(std::string)>& damage,
+                                             const std::string& failure) {
     Engine::Testing::TempDir persistent;
     Engine::Testing::TempDir package;
     Engine::Testing::LogCapture log;
     Engine::Log::SetStderrEnabled(false);
     std::filesystem::copy(VELMO_PACKAGE_DIR, package.Path(), std::filesystem::copy_options::recursive);
-    CutAfterDynamicSection(std::filesystem::path(package.Path()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll");
+    Damage(std::filesystem::path(package.Path()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll", damage);
 
     Engine::Application::SetPersistentDataFolder(persistent.Path());
     Engine::PreferenceStore::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
@@ -152,9 +162,22 @@ TEST(PlayerBoot, OfflineBootWithACutBaselineStopsOnTheBootScreen) {
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(BootUpdateReport::Outcome(), "failed_stop");
-    EXPECT_TRUE(log.Contains("加载程序集失败: Bad module image: the module image is cut short"));
+    EXPECT_TRUE(log.Contains("加载程序集失败: Bad module image: " + failure));
     EXPECT_THAT(screen, ::testing::HasSubstr(stop));
     EXPECT_FALSE(log.Contains("[HotUpdateEntry] Start"));
+}
+
+TEST(PlayerBoot, OfflineBootWithACutBaselineStopsOnTheBootScreen) {
+    ExpectOfflineBootStopsOnDamagedBaseline(CutAfterDynamicSection, "the module image is cut short");
+}
+
+// A relocation naming a symbol past the symbol table once sent the dynamic loader out of the image.
+TEST(PlayerBoot, OfflineBootWithADamagedBaselineSymbolIndexStopsOnTheBootScreen) {
+    ExpectOfflineBootStopsOnDamagedBaseline(
+        [](std::string image) {
+            return Engine::Testing::ModuleImageFields(std::move(image)).With("jmprel[0].sym", 0xFFFFFF);
+        },
+        "the module image has damaged relocations");
 }
 
 TEST(PlayerBoot, UnsavablePreferenceStoreStillLogsTheLoginAndTheBootResult) {
@@ -218,7 +241,8 @@ int StatusAtTheTimeLimit(Road road) {
     Engine::Log::SetStderrEnabled(false);
     std::filesystem::copy(VELMO_PACKAGE_DIR, package.Path(), std::filesystem::copy_options::recursive);
     if (road == Road::CutBaseline)
-        CutAfterDynamicSection(std::filesystem::path(package.Path()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll");
+        Damage(std::filesystem::path(package.Path()) / "HotUpdateBaseline/android/Velmo.HotUpdate.dll",
+               CutAfterDynamicSection);
     Engine::Application::SetPersistentDataFolder(persistent.Path());
     Engine::PreferenceStore::SetString(Velmo::AOT::LanApiSettings::BootstrapUrlKey,
                                        road == Road::VersionServiceStalls

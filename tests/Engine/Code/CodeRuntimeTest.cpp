@@ -4,15 +4,20 @@
 #include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
 #include "tests/Support/LogCapture.h"
+#include "tests/Support/ModuleImageFields.h"
 
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 using Engine::AotMetadataError;
@@ -22,9 +27,69 @@ using Engine::Reflection;
 
 namespace {
 
-std::string SampleModuleBytes() {
-    std::ifstream in(VELMO_HOTUPDATE_MODULE, std::ios::binary);
+using Engine::Testing::ModuleImageFields;
+
+std::string FileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string SampleModuleBytes() { return FileBytes(VELMO_HOTUPDATE_MODULE); }
+
+// The failure texts of a refused image: refused by our reader, by a trial load, or by the loader.
+bool IsRefusal(const std::string& error) {
+    return error.rfind("Bad module image: ", 0) == 0 || error.rfind("dlopen failed: ", 0) == 0;
+}
+
+// A load in a forked child of the test: one that succeeds uses up the module's name, and one that
+// crashes must show as a failed case rather than end the test program.
+struct ChildLoad {
+    bool exited = false;  // false: ended by the signal in status
+    int status = 0;
+    std::string error;
+};
+
+ChildLoad LoadInChild(const std::string& image) {
+    int report[2];
+    if (::pipe(report) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const CodeRuntime::ModuleLoadResult result = CodeRuntime::LoadModule(image);
+        const std::string text = result.ok ? std::string() : result.error;
+        [[maybe_unused]] const ssize_t written = ::write(report[1], text.data(), text.size());
+        ::_exit(result.ok ? 0 : 1);
+    }
+    ::close(report[1]);
+    ChildLoad load;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) load.error.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+    }
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    load.exited = WIFEXITED(status);
+    load.status = load.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return load;
+}
+
+// One field's new value: a random one, a flipped bit, a near neighbour or a boundary.
+std::uint64_t DamagedValue(std::uint64_t old, std::size_t width, std::mt19937_64& random) {
+    const std::uint64_t mask = width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1;
+    switch (random() % 6) {
+        case 0: return random() & mask;
+        case 1: return old ^ (std::uint64_t{1} << (random() % (8 * width)));
+        case 2: return (old + 1 + random() % 64) & mask;
+        case 3: return (old - 1 - random() % 64) & mask;
+        case 4: return 0;
+        default: return random() % 2 ? mask : mask >> 1;
+    }
 }
 
 Elf64_Ehdr HeaderOf(const std::string& image) {
@@ -205,7 +270,7 @@ TEST(CodeRuntime, RefusesBadImagesWithoutUsingUpTheName) {
         {"relocations running past their segment",
          WithDynamic(image, DT_RELASZ, [](Elf64_Dyn& e) { e.d_un.d_val = 0x10000000; }), "damaged dynamic section"},
         {"relocation writing outside every segment", WithFirstRelocationAt(image, 0x7FF000000000),
-         "damaged dynamic section"},
+         "damaged relocations"},
         {"initialisers outside every segment",
          WithDynamic(image, DT_INIT_ARRAY, [](Elf64_Dyn& e) { e.d_un.d_ptr = 0x40000000; }), "damaged dynamic section"},
     };
@@ -222,6 +287,101 @@ TEST(CodeRuntime, RefusesBadImagesWithoutUsingUpTheName) {
     const CodeRuntime::ModuleLoadResult good = CodeRuntime::LoadModule(image);
     EXPECT_TRUE(good.ok) << good.error;
     EXPECT_FALSE(good.alreadyLoaded);
+}
+
+TEST(CodeRuntime, RefusesDamagedLoaderTablesAndModulesThatCrashAtLoad) {
+    const ModuleImageFields sample = ModuleImageFields::FromFile(VELMO_HOTUPDATE_MODULE);
+    const ModuleImageFields sysv = ModuleImageFields::FromFile(VELMO_SYSV_TABLES_MODULE);
+    constexpr std::uint64_t Far = 0x7FFFFFF0;  // past every table, and past the module's mapping
+    // The relocation that points the first initialiser at its function, the version of the symbol
+    // the first procedure-linkage relocation binds, and the flags of the writable segment.
+    std::string initialiserRelocation;
+    for (const ModuleImageFields::Field& field : sample.Fields())
+        if (field.name.starts_with("rela[") && field.name.ends_with(".r_offset") &&
+            sample.Value(field.name) == sample.Value("DT_INIT_ARRAY"))
+            initialiserRelocation = field.name.substr(0, field.name.find('.')) + ".r_addend";
+    ASSERT_FALSE(initialiserRelocation.empty());
+    const std::string boundVersion = "versym[" + std::to_string(sample.Value("jmprel[0].sym")) + "]";
+    std::string writableFlags;
+    for (int i = 0; writableFlags.empty() && i < 16; ++i) {
+        const std::string flags = "phdr[" + std::to_string(i) + "].p_flags";
+        if (sample.Value("phdr[" + std::to_string(i) + "].p_type") == PT_LOAD && (sample.Value(flags) & PF_W))
+            writableFlags = flags;
+    }
+
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"relocation symbol past the symbol table", sample.With("jmprel[0].sym", 0xFFFFFF), "damaged relocations"},
+        {"relocation writing into a read-only segment", sample.With(writableFlags, PF_R), "damaged relocations"},
+        {"relative relocation count past the relative relocations",
+         sample.With("DT_RELACOUNT", sample.Value("DT_RELACOUNT") + 1), "damaged relocations"},
+        {"relocation entry size the loader does not take", sample.With("DT_RELAENT", 16), "damaged dynamic section"},
+        {"symbol name past the string table", sample.With("dynsym[1].st_name", Far), "damaged symbol table"},
+        {"GNU hash buckets past the image", sample.With("gnu_hash.nbuckets", 0x10000000), "damaged hash table"},
+        {"GNU hash first hashed symbol out of range", sample.With("gnu_hash.symoffset", Far), "damaged hash table"},
+        {"GNU hash without bloom words", sample.With("gnu_hash.bloom_size", 0), "damaged hash table"},
+        {"SysV hash buckets past the image", sysv.With("hash.nbucket", 0x10000000), "damaged hash table"},
+        {"SysV hash bucket past the chains", sysv.With("hash.bucket[0]", Far), "damaged hash table"},
+        {"symbol version past the version tables", sample.With(boundVersion, 0x7FF0), "damaged version tables"},
+        {"version needs without symbol versions", sample.With("DT_VERSYM.tag", DT_DEBUG), "damaged version tables"},
+        {"version need aux outside", sample.With("verneed[0].vn_aux", Far), "damaged version tables"},
+        {"version need file name outside", sample.With("verneed[0].vn_file", Far), "damaged version tables"},
+        {"version need next outside", sample.With("verneed[0].vn_next", Far), "damaged version tables"},
+        {"version need name outside", sample.With("vernaux[0].vna_name", Far), "damaged version tables"},
+        {"version definition aux outside", sysv.With("verdef[1].vd_aux", Far), "damaged version tables"},
+        {"version definition name outside", sysv.With("verdaux[0].vda_name", Far), "damaged version tables"},
+        {"version definition next outside", sysv.With("verdef[1].vd_next", Far), "damaged version tables"},
+        {"initialiser array without its size", sample.With("DT_INIT_ARRAYSZ.tag", DT_DEBUG),
+         "damaged dynamic section"},
+        {"initialiser outside the module's code", sample.With("DT_INIT", sample.Value("DT_STRTAB")),
+         "damaged dynamic section"},
+        {"finaliser outside the module's code", sample.With("DT_FINI", sample.Value("DT_STRTAB")),
+         "damaged dynamic section"},
+        {"procedure-linkage relocations of the other kind", sample.With("DT_PLTREL", DT_REL),
+         "damaged dynamic section"},
+        // Sound tables whose code crashes: only a trial load shows it.
+        {"initialiser pointing at the module's header", sample.With(initialiserRelocation, 0), "trial load"},
+        {"start-up code crashing", FileBytes(VELMO_CRASHING_START_MODULE), "trial load"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CodeRuntime::ModuleLoadResult result = CodeRuntime::LoadModule(c.bytes);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.assembly, nullptr);
+        EXPECT_TRUE(IsRefusal(result.error)) << result.error;
+        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+    }
+    EXPECT_FALSE(CodeRuntime::IsModuleLoaded("Velmo.HotUpdate"));
+    EXPECT_EQ(Reflection::FindAssembly("Velmo.HotUpdate"), nullptr);
+
+    // Each variant is sound as built, and a refused image has not used up the name.
+    const ChildLoad sysvLoad = LoadInChild(sysv.Image());
+    EXPECT_TRUE(sysvLoad.exited && sysvLoad.status == 0) << sysvLoad.error;
+    const CodeRuntime::ModuleLoadResult good = CodeRuntime::LoadModule(sample.Image());
+    EXPECT_TRUE(good.ok) << good.error;
+    EXPECT_FALSE(good.alreadyLoaded);
+}
+
+// Every field of the tables the loader reads, damaged one at a time at random (seeded, so a failure
+// repeats): each image is either loaded soundly or refused, and never takes the process down.
+TEST(CodeRuntime, SingleFieldDamageNeverCrashesTheLoad) {
+    const ModuleImageFields images[] = {ModuleImageFields::FromFile(VELMO_HOTUPDATE_MODULE),
+                                        ModuleImageFields::FromFile(VELMO_SYSV_TABLES_MODULE)};
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 300; ++i) {
+        const ModuleImageFields& image = images[i % 2];
+        const ModuleImageFields::Field& field = image.Fields()[random() % image.Fields().size()];
+        const std::uint64_t value = DamagedValue(image.Value(field.name), field.width, random);
+        SCOPED_TRACE(std::to_string(i) + (i % 2 ? " sysv " : " sample ") + field.name + " = " + std::to_string(value));
+        const ChildLoad load = LoadInChild(image.With(field, value));
+        EXPECT_TRUE(load.exited) << "the load ended the process with signal " << load.status;
+        if (load.exited && load.status != 0) {
+            EXPECT_TRUE(load.status == 1 && IsRefusal(load.error)) << load.error;
+        }
+    }
 }
 
 TEST(CodeRuntime, AotMetadataCodes) {

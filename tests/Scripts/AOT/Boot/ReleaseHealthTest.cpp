@@ -3,6 +3,7 @@
 // this process's launch is recorded, and the fatal-signal note written by a dying process.
 #include "Scripts/AOT/Boot/ReleaseHealth.h"
 
+#include "Engine/Code/CodeRuntime.h"
 #include "Engine/Core/Application.h"
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/HotUpdateRuntimeConfig.h"
@@ -233,6 +234,21 @@ TEST_F(ReleaseHealthTest, FatalSignalLeavesANoteAndTakesItsCourse) {
         EXPECT_EQ(ReadFile(ReleaseHealth::CrashNotePath()), Internal::CrashNotePrefix(record.id) + std::to_string(signo) + "\n");
         EXPECT_EQ(Internal::ClassifyLaunchEnd(record, ReadFile(ReleaseHealth::CrashNotePath())), Internal::LaunchEnd::Crashed);
     }
+}
+
+// The code runtime loads a module first in a throw-away child: a child that crashes there is a
+// refused image, not a crashed launch, and must leave no note in this launch's file.
+TEST_F(ReleaseHealthTest, ModuleThatCrashesInItsTrialLoadLeavesNoNote) {
+    ReleaseHealth::BeginLaunch(nullptr, Release(3), Hash);
+    std::ifstream in(VELMO_CRASHING_START_MODULE, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const Engine::CodeRuntime::ModuleLoadResult result = Engine::CodeRuntime::LoadModule(image);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("Bad module image: the trial load was ended by signal"), std::string::npos)
+        << result.error;
+    EXPECT_EQ(ReadFile(ReleaseHealth::CrashNotePath()), "");
+    EXPECT_TRUE(ReleaseHealth::IsLaunchPending());
 }
 
 }  // namespace
