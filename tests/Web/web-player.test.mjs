@@ -205,9 +205,34 @@ describe("web player in Chromium", () => {
     const stopped = "手动跳过远端热更；包内基准 DLL 也不可用，停留在 Boot。";
     await page.waitForFunction((text) => document.getElementById("boot-fatal").textContent === text, stopped,
                                { timeout: SendTimeoutMs });
-    const seen = await page.evaluate(() => globalThis.velmoBootSeen);
-    assert.ok(seen.status.includes("正在跳过热更…"), `statuses shown: ${seen.status}`);
+    assert.equal(await page.locator("#boot-status").textContent(), "正在跳过热更…");
     assert.equal(await page.locator("#scene").textContent(), "Boot");
+  });
+
+  test("a forced update offers the full package: the button reads 下载整包 and opens its address", async (t) => {
+    const packageUrl = `${backend.url}/download/velmo-9.0.0.apk`;
+    backend.manifest = { forceUpdate: true, minAppVersion: "9.0.0", packageAppVersion: "9.0.0", packageUrl };
+    t.after(() => { backend.manifest = {}; });
+    const player = await openPlayer(siteUp, { skipHotUpdateOnWeb: false });
+    const button = player.page.locator("#boot-skip");
+    await button.filter({ hasText: /^下载整包$/ }).waitFor({ state: "visible", timeout: BootTimeoutMs });
+    assert.notEqual((await player.page.locator("#boot-fatal").textContent()).trim(), "");
+    const [tab] = await Promise.all([player.context.waitForEvent("page", { timeout: SendTimeoutMs }), button.click()]);
+    await tab.waitForLoadState();
+    assert.equal(tab.url(), packageUrl);
+    assert.equal(await player.page.locator("#scene").textContent(), "Boot");
+  });
+
+  test("without the web skip a release with newer code ends in the fatal stop at once, not a hang", async (t) => {
+    backend.manifest = ({ appVersion, platform }) => ({
+      fullVersion: `${appVersion}.0.3_${platform}`, code: { dlls: ["Velmo.HotUpdate.dll"], hash: "00ff" } });
+    t.after(() => { backend.manifest = {}; });
+    const player = await openPlayer(siteUp, { skipHotUpdateOnWeb: false });
+    await player.page.waitForFunction(
+      (text) => document.getElementById("boot-fatal").textContent === text,
+      "代码热更下载/加载失败；包内基准 DLL 也不可用，停留在 Boot。", { timeout: BootTimeoutMs });
+    assert.ok(!siteUp.requests.some((p) => p.endsWith(".dll")) && !backend.requests.some((r) => r.path.endsWith(".dll")),
+              "no code was downloaded");
   });
 
   test("a reload keeps the player and its second login is no first launch", async () => {

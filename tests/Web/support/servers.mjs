@@ -111,7 +111,8 @@ export async function startBackend({ host = "127.0.0.2" } = {}) {
     if (req.method === "GET" && url.pathname.endsWith("/api/v1/version")) {
       const appVersion = url.searchParams.get("appVersion") ?? "0.0.0";
       const platform = url.searchParams.get("platform") ?? "web";
-      const manifest = { fullVersion: `${appVersion}.0.0_${platform}`, appVersion, platform, ...backend.manifest };
+      const extra = typeof backend.manifest === "function" ? backend.manifest({ appVersion, platform }) : backend.manifest;
+      const manifest = { fullVersion: `${appVersion}.0.0_${platform}`, appVersion, platform, ...extra };
       send(res, 200, json, JSON.stringify(manifest));
       return;
     }
@@ -150,7 +151,8 @@ export async function startBackend({ host = "127.0.0.2" } = {}) {
   // Answers held by /api/v1/silent, ended when the server closes.
   const pendingAnswers = new Set();
   const url = await listen(server, host, 0);
-  // `manifest`: members a test puts over the up-to-date manifest (a forced update, say).
+  // `manifest`: members a test puts over the up-to-date manifest (a forced update, say), or a
+  // function of the asked { appVersion, platform } that gives them.
   const backend = { url, host, port: Number(new URL(url).port), requests, manifest: {},
                     close: () => { for (const res of pendingAnswers) res.destroy(); return close(server); } };
   return backend;
