@@ -26,8 +26,12 @@ run: configure
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
+# Each benchmark prints its standing against its peer ("ours/peer = 0.93×"); those lines are
+# gathered again at the end.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do $$b; done
+	@rm -f $(BUILD)/bench-summary.txt
+	@for b in $(BUILD)/bench/bench_*; do $$b | tee -a $(BUILD)/bench-summary.txt; done
+	@echo; echo "Standing (ours/peer, below 1 is faster):"; grep -a 'ours/peer' $(BUILD)/bench-summary.txt || true
 
 # The web player's site in $(BUILD_WEB)/site: the same build settings (CMAKE_FLAGS) as the native build.
 web: setup

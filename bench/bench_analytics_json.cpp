@@ -6,6 +6,8 @@
 #include "analytics/Runtime/AnalyticsProperties.h"
 #include "analytics/Runtime/AnalyticsValidation.h"
 
+#include "bench/BenchCompare.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -119,4 +121,4 @@ BENCHMARK(DeserializeEvents500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMO_BENCH_MAIN_COMPARING({"SerializeEvent", "NlohmannDumpEvent"})

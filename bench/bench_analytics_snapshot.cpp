@@ -7,6 +7,8 @@
 
 #include "Engine/Code/MemberList.h"
 
+#include "bench/BenchCompare.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -89,4 +91,4 @@ BENCHMARK(BM_HandWrittenProperties);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMO_BENCH_MAIN_COMPARING({"BM_SnapshotCollect", "BM_HandWrittenProperties"})

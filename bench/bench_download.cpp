@@ -3,6 +3,8 @@
 #include "Engine/Net/WebRequest.h"
 #include "tests/Support/LoopbackServer.h"
 
+#include "bench/BenchCompare.h"
+
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -68,4 +70,4 @@ void CurlCommandLine(benchmark::State& state) {
 BENCHMARK(EngineWebRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-BENCHMARK_MAIN();
+VELMO_BENCH_MAIN_COMPARING({"EngineWebRequest", "CurlCommandLine"})

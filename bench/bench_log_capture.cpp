@@ -1,7 +1,7 @@
 // Lines per second through the log capture, in memory mode and in file mode, from 1 and 8 threads,
 // beside spdlog writing comparable lines (its own "[HH:MM:SS] level text" format) to a ring buffer
 // sink and to a file with a flush after every line, as the capture does.
-// The Capture* cases run exactly what the capture's log handler runs (format, cut, store); the
+// The Capture* cases run exactly what the capture's log handler runs (count, cut, store); the
 // EngineLogToFiles case goes end to end through Engine::Log with the capture installed as on Android.
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
@@ -9,6 +9,8 @@
 #include "Scripts/AOT/Boot/ClientLogFile.h"
 #include "Scripts/AOT/Boot/Internal/ClientLogBufferRules.h"
 #include "tests/Support/TempDir.h"
+
+#include "bench/BenchCompare.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,10 +20,43 @@
 #include <spdlog/spdlog.h>
 #endif
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
+
+// Heap allocations of the calling thread, counted by the replacement allocator below.
+thread_local std::size_t allocations = 0;
+
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Lines per second, and heap allocations per line on the measuring threads.
+class LineCount {
+public:
+    explicit LineCount(benchmark::State& state) : _state(state), _before(allocations) {}
+    ~LineCount() {
+        _state.SetItemsProcessed(_state.iterations());
+        _state.counters["allocs_per_line"] = benchmark::Counter(
+            static_cast<double>(allocations - _before) / static_cast<double>(_state.iterations()), benchmark::Counter::kAvgThreads);
+    }
+
+private:
+    benchmark::State& _state;
+    std::size_t _before;
+};
 
 const std::string Message = "[BootUpdater] 版本检查完成 code=7 res=12 elapsed=0.123s channel=official";
 
@@ -36,24 +71,15 @@ Velmo::Internal::ClientLogRing& Ring() {
 }
 
 void CaptureMemory(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string line = Velmo::Internal::CaptureLine(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
-        const auto bytes = static_cast<std::int32_t>(line.size());
-        Ring().Add(std::move(line), bytes);
-    }
-    state.SetItemsProcessed(state.iterations());
+    LineCount count(state);
+    for (auto _ : state) Velmo::Internal::CaptureToRing(Ring(), Message, "", Engine::LogType::Log);
 }
-BENCHMARK(CaptureMemory)->Threads(1)->Threads(8)->UseRealTime();
 
 void CaptureFile(benchmark::State& state) {
     if (state.thread_index() == 0) Velmo::ClientLogFile::TryOpen(Folder().File("capture"));
-    for (auto _ : state) {
-        std::string line = Velmo::Internal::CaptureLine(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
-        Velmo::ClientLogFile::Append(line, static_cast<std::int32_t>(line.size()));
-    }
-    state.SetItemsProcessed(state.iterations());
+    LineCount count(state);
+    for (auto _ : state) Velmo::Internal::CaptureToFile(Message, "", Engine::LogType::Log, Velmo::ClientLogBuffer::MaxBytes);
 }
-BENCHMARK(CaptureFile)->Threads(1)->Threads(8)->UseRealTime();
 
 void EngineLogToFiles(benchmark::State& state) {
     if (state.thread_index() == 0) {
@@ -66,10 +92,9 @@ void EngineLogToFiles(benchmark::State& state) {
         }();
         benchmark::DoNotOptimize(started);
     }
+    LineCount count(state);
     for (auto _ : state) Engine::Log::Info(Message);
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(EngineLogToFiles)->Threads(1)->Threads(8)->UseRealTime();
 
 #if defined(VELMO_BENCH_WITH_SPDLOG)
 
@@ -83,21 +108,41 @@ std::shared_ptr<spdlog::logger> MakeLogger(const std::string& name, spdlog::sink
 void SpdlogMemory(benchmark::State& state) {
     static auto logger = MakeLogger("memory", std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(
                                                   Velmo::ClientLogBuffer::MaxBytes / 100));
+    LineCount count(state);
     for (auto _ : state) logger->info(Message);
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SpdlogMemory)->Threads(1)->Threads(8)->UseRealTime();
 
 void SpdlogFile(benchmark::State& state) {
     static auto logger =
         MakeLogger("file", std::make_shared<spdlog::sinks::basic_file_sink_mt>(Folder().File("spdlog/game-log.txt"), true));
+    LineCount count(state);
     for (auto _ : state) logger->info(Message);
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SpdlogFile)->Threads(1)->Threads(8)->UseRealTime();
 
 #endif
 
+// Each case runs right beside its peer with the same thread count, so that the two are measured as
+// close together as possible on a machine whose load changes.
+BENCHMARK(CaptureMemory)->Threads(1)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogMemory)->Threads(1)->UseRealTime();
+#endif
+BENCHMARK(CaptureMemory)->Threads(8)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogMemory)->Threads(8)->UseRealTime();
+#endif
+BENCHMARK(CaptureFile)->Threads(1)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogFile)->Threads(1)->UseRealTime();
+#endif
+BENCHMARK(EngineLogToFiles)->Threads(1)->UseRealTime();
+BENCHMARK(CaptureFile)->Threads(8)->UseRealTime();
+#if defined(VELMO_BENCH_WITH_SPDLOG)
+BENCHMARK(SpdlogFile)->Threads(8)->UseRealTime();
+#endif
+BENCHMARK(EngineLogToFiles)->Threads(8)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+VELMO_BENCH_MAIN_COMPARING({"CaptureMemory", "SpdlogMemory"}, {"CaptureFile", "SpdlogFile"},
+                           {"EngineLogToFiles", "SpdlogFile"})

@@ -1,6 +1,9 @@
-// One tick pass of the subsystem manager over 1,000 tickable subsystems with empty ticks, beside a
-// plain loop of virtual Tick calls over the same objects. Reports the time per entry and the heap
-// allocations per pass (the pass is meant to allocate nothing).
+// One tick pass of the subsystem manager over 1,000 tickable subsystems with empty ticks, beside two
+// plain loops of virtual Tick calls: over objects of eight distinct classes in an order that never
+// repeats (a real dispatch loop, whose call targets the processor cannot learn), and over the
+// manager's own objects, all of one class (the best case, every target predicted). Reports the time
+// per entry and the heap allocations per pass (the pass is meant to allocate nothing), and the
+// manager's cost per entry against each loop.
 #include "Engine/Code/Reflection.h"
 #include "Engine/Code/TypeRegistrar.h"
 #include "Engine/Core/Application.h"
@@ -10,6 +13,8 @@
 #include "subsystem/Runtime/SubsystemAttribute.h"
 #include "subsystem/Runtime/SubsystemManager.h"
 
+#include "bench/BenchCompare.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -126,6 +132,54 @@ void BM_PlainVirtualLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainVirtualLoop);
 
+// Ticks of their own, each a distinct body (the kind is put in a register), so the compiler cannot
+// fold them into one function and the loop really calls eight different targets.
+template <int Kind>
+struct DistinctTickable : EngineSubsystem {
+    void Tick(float) override { benchmark::DoNotOptimize(Kind); }
+};
+
+template <int... Kinds>
+std::unique_ptr<EngineSubsystem> MakeKind(int kind, std::integer_sequence<int, Kinds...>) {
+    std::unique_ptr<EngineSubsystem> out;
+    ((kind == Kinds ? (out = std::make_unique<DistinctTickable<Kinds>>(), 0) : 0), ...);
+    return out;
+}
+
+// Count objects whose classes are drawn at random once (fixed seed), created in that order as the
+// manager creates its subsystems one after another.
+const std::vector<std::unique_ptr<EngineSubsystem>>& MixedObjects() {
+    static const auto objects = [] {
+        std::vector<std::unique_ptr<EngineSubsystem>> out;
+        std::mt19937 draw(22);
+        std::uniform_int_distribution<int> kind(0, 7);
+        for (std::size_t i = 0; i < Count; ++i) out.push_back(MakeKind(kind(draw), std::make_integer_sequence<int, 8>()));
+        return out;
+    }();
+    return objects;
+}
+
+// A pass of Count calls, taken from a random walk over the objects 65 passes long: a pass that
+// repeated one order would let the processor's target predictor learn it within a few passes.
+void BM_MixedClassVirtualLoop(benchmark::State& state) {
+    constexpr std::size_t Passes = 65;
+    std::vector<RuRoviVevuzivad::Subsystem::ISubsystem*> walk;
+    std::mt19937 draw(7);
+    std::uniform_int_distribution<std::size_t> pick(0, Count - 1);
+    for (std::size_t i = 0; i < Passes * Count; ++i) walk.push_back(MixedObjects()[pick(draw)].get());
+    std::size_t pass = 0;
+    const std::size_t before = allocationCount.load();
+    for (auto _ : state) {
+        auto* const* entry = walk.data() + pass * Count;
+        for (std::size_t i = 0; i < Count; ++i) entry[i]->Tick(0.016f);
+        pass = pass + 1 == Passes ? 0 : pass + 1;
+        benchmark::ClobberMemory();
+    }
+    ReportPerEntry(state, Count, allocationCount.load() - before);
+}
+BENCHMARK(BM_MixedClassVirtualLoop);
+
 }  // namespace BenchSubsystems
 
-BENCHMARK_MAIN();
+VELMO_BENCH_MAIN_COMPARING({"BM_ManagerTickPass", "BM_MixedClassVirtualLoop", "ns_per_entry"},
+                           {"BM_ManagerTickPass", "BM_PlainVirtualLoop", "ns_per_entry"})

@@ -1,5 +1,6 @@
 #include "Engine/Util/Utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -40,23 +41,51 @@ bool NextCodePoint(std::string_view text, std::size_t& pos, char32_t& cp) noexce
 }
 
 bool IsWellFormed(std::string_view text) noexcept {
-    std::size_t pos = 0;
+    // The byte ranges of well-formed sequences (what NextCodePoint accepts), checked in place: every
+    // log line passes through here, and most are ASCII with a few runs of multi-byte characters.
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    char32_t cp;
+    auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    std::size_t pos = 0;
     while (pos < n) {
-        // ASCII fast path, eight bytes at a time: most texts are mostly ASCII.
-        while (pos + 8 <= n) {
+        if (pos + 8 <= n) {
             std::uint64_t word;
-            std::memcpy(&word, text.data() + pos, 8);
-            if (word & 0x8080808080808080ull) break;
-            pos += 8;
+            std::memcpy(&word, s + pos, 8);
+            const std::uint64_t high = word & 0x8080808080808080ull;
+            if (high == 0) {
+                pos += 8;
+                continue;
+            }
+            // Straight to the first byte that is not ASCII.
+            if constexpr (std::endian::native == std::endian::little) pos += static_cast<std::size_t>(std::countr_zero(high)) / 8;
         }
-        if (pos >= n) break;
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        if (s[pos] < 0x80) {
             ++pos;
             continue;
         }
-        if (!NextCodePoint(text, pos, cp)) return false;
+        // A run of multi-byte characters.
+        do {
+            const unsigned char b0 = s[pos];
+            const std::size_t left = n - pos;
+            if (b0 >= 0xE0 && b0 <= 0xEF) {
+                if (left < 3 || !continuation(s[pos + 2])) return false;
+                const unsigned char b1 = s[pos + 1];
+                if (b0 == 0xE0 ? (b1 < 0xA0 || b1 > 0xBF) : b0 == 0xED ? (b1 < 0x80 || b1 > 0x9F) : !continuation(b1))
+                    return false;
+                pos += 3;
+            } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+                if (left < 2 || !continuation(s[pos + 1])) return false;
+                pos += 2;
+            } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+                if (left < 4 || !continuation(s[pos + 2]) || !continuation(s[pos + 3])) return false;
+                const unsigned char b1 = s[pos + 1];
+                if (b0 == 0xF0 ? (b1 < 0x90 || b1 > 0xBF) : b0 == 0xF4 ? (b1 < 0x80 || b1 > 0x8F) : !continuation(b1))
+                    return false;
+                pos += 4;
+            } else {
+                return false;
+            }
+        } while (pos < n && s[pos] >= 0x80);
     }
     return true;
 }

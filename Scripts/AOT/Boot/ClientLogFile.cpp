@@ -23,6 +23,7 @@ struct FileState {
     std::mutex Gate;
     std::optional<std::string> _dir;
     int _fd = -1;  // the open current file; a line is one write(2) straight to the OS
+    std::string _currentPath;  // of _fd, for error messages
     std::int64_t _bytes = 0;
     bool _failed = false;
 };
@@ -98,6 +99,7 @@ void ClientLogFile::RotateUnlocked() {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) ThrowErrno("open", current, errno);
     s._fd = fd;
+    s._currentPath = current;
     s._bytes = 0;
 }
 
@@ -124,18 +126,26 @@ bool ClientLogFile::TryOpen(std::string_view dir) {
 void ClientLogFile::Append(std::string_view text, std::int32_t bytes) {
     if (bytes <= 0 || text.empty()) return;
     // The files are UTF-8: ill-formed input is replaced, never written as it stands.
-    std::string sanitized;
     if (!Engine::Utf8::IsWellFormed(text)) {
-        sanitized = Engine::Utf8::Sanitize(text);
-        text = sanitized;
+        AppendWellFormed(Engine::Utf8::Sanitize(text), bytes);
+        return;
     }
+    AppendWellFormed(text, bytes);
+}
+
+void Internal::AppendCapturedLine(std::string_view text, std::int32_t bytes) {
+    if (bytes <= 0 || text.empty()) return;
+    ClientLogFile::AppendWellFormed(text, bytes);
+}
+
+void ClientLogFile::AppendWellFormed(std::string_view text, std::int32_t bytes) {
     FileState& s = State();
     std::optional<std::string> error;
     {
         std::lock_guard lock(s.Gate);
         if (s._failed || s._fd < 0) return;
         try {
-            WriteLine(s._fd, text, CurrentPath());
+            WriteLine(s._fd, text, s._currentPath);
             s._bytes += bytes;
             if (s._bytes > MaxFileBytes) RotateUnlocked();
         } catch (const std::exception& e) {

@@ -13,6 +13,11 @@
 
 namespace Velmo {
 
+namespace Internal {
+// Append for the log capture, whose lines are well-formed UTF-8 already.
+void AppendCapturedLine(std::string_view text, std::int32_t bytes);
+}  // namespace Internal
+
 class ClientLogFile {
 public:
     static constexpr std::int32_t MaxFileBytes = 8388608;
@@ -34,6 +39,8 @@ public:
     static void Close();
 
 private:
+    friend void Internal::AppendCapturedLine(std::string_view text, std::int32_t bytes);
+
     struct Tail {
         std::string Text;
         std::int32_t TakenBytes = 0;
@@ -45,6 +52,7 @@ private:
     static Tail ReadTail(const std::string& path, std::int32_t maxBytes);
     static void RotateUnlocked();
     static void CloseUnlocked();
+    static void AppendWellFormed(std::string_view text, std::int32_t bytes);
     static std::string CurrentPath();
     static std::string PreviousPath();
 };

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -51,4 +56,67 @@ TEST(Log, ManyThreadsLoseNoLine) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(capture.Count(LogType::Log), 4000u);
+}
+
+TEST(Log, ThreadThatLoggedBeforeSeesHandlersAddedAndRemovedSince) {
+    Log::SetStderrEnabled(false);
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;  // 1: log now, 2: logged, 3: log again, 4: logged, 5: log and end
+    auto waitFor = [&](int s) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return step == s; });
+    };
+    auto advance = [&](int s) {
+        {
+            std::lock_guard lock(m);
+            step = s;
+        }
+        cv.notify_all();
+    };
+    std::thread logger([&] {
+        waitFor(1);
+        Log::Info("first");
+        advance(2);
+        waitFor(3);
+        Log::Info("second");
+        advance(4);
+        waitFor(5);
+        Log::Info("third");
+    });
+    advance(1);
+    waitFor(2);
+    auto capture = std::make_unique<Testing::LogCapture>();
+    advance(3);
+    waitFor(4);
+    EXPECT_FALSE(capture->Contains("first"));
+    EXPECT_TRUE(capture->Contains("second"));
+    std::vector<std::string> seen;
+    EventToken token = Log::AddMessageHandler([&](const std::string& message, const std::string&, LogType) {
+        seen.push_back(message);
+    });
+    Log::RemoveMessageHandler(token);
+    capture.reset();
+    advance(5);
+    logger.join();
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(Log, AHandlerThatLogsLeavesTheOuterMessageIntactForLaterHandlers) {
+    Log::SetStderrEnabled(false);
+    const std::string outer(200, 'o'), outerTrace(100, 't');
+    EventToken reenter = Log::AddMessageHandler([&](const std::string& message, const std::string&, LogType) {
+        if (message == outer) Log::Write(LogType::Error, std::string(300, 'i'), std::string(50, 'j'));
+    });
+    std::vector<std::pair<std::string, std::string>> seen;
+    EventToken record = Log::AddMessageHandler([&](const std::string& message, const std::string& trace, LogType) {
+        seen.emplace_back(message, trace);
+    });
+    Log::Write(LogType::Error, outer, outerTrace);
+    Log::RemoveMessageHandler(record);
+    Log::RemoveMessageHandler(reenter);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, std::string(300, 'i'));
+    EXPECT_EQ(seen[1].first, outer);
+    EXPECT_EQ(seen[1].second, outerTrace);
 }

@@ -74,6 +74,12 @@ TEST(Utf8, DecodesAndRejectsIllFormedSequences) {
         {"\xED\xA0\x80", false, 3, 3},     // encoded surrogate
         {"\xF4\x90\x80\x80", false, 4, 4}, // above U+10FFFF
         {"a\xE4\xB8", false, 3, 3},        // truncated at the end
+        {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true, 7, 9},  // every range's edges
+        {"\xC1\xBF", false, 2, 2},         // overlong two-byte form
+        {"\xE0\x9F\xBF", false, 3, 3},     // overlong three-byte form
+        {"\xF0\x8F\xBF\xBF", false, 4, 4}, // overlong four-byte form
+        {"\xF5\x80\x80\x80", false, 4, 4}, // no lead byte past F4
+        {"0123456\xE4\xB8\xAD" "89abcdef\x80", false, 17, 17},  // a stray continuation after ASCII runs
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

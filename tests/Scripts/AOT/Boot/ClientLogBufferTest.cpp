@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -307,4 +308,99 @@ TEST_F(ClientLogBufferTest, ManyThreadsInFileModeLoseAndTearNothing) {
     LogFromManyThreads();
     ExpectEveryThreadLineOnce(ReadFile(dir.File("game-log.txt")));
     ExpectEveryThreadLineOnce(ClientLogBuffer::CopyRecent());
+}
+
+namespace {
+
+// The ring as the capture rules describe it: whole formatted lines, the oldest evicted first.
+struct RingModel {
+    std::int32_t maxBytes;
+    std::deque<std::string> lines;
+    std::int64_t bytes = 0;
+    bool truncated = false;
+
+    void Add(std::string line) {
+        if (line.size() > static_cast<std::size_t>(maxBytes)) line = Velmo::Internal::TrimToBytes(line, maxBytes);
+        while (!lines.empty() && bytes + static_cast<std::int64_t>(line.size()) > maxBytes) {
+            bytes -= static_cast<std::int64_t>(lines.front().size());
+            lines.pop_front();
+            truncated = true;
+        }
+        bytes += static_cast<std::int64_t>(line.size());
+        lines.push_back(std::move(line));
+    }
+    std::string Copy() const {
+        std::string out = truncated ? Marker : "";
+        for (const auto& l : lines) out += l;
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(ClientLogRing, ReadsBackWhatFormattedLinesWouldGiveThroughManyWrapArounds) {
+    // A small bound, so that the ring's storage wraps around many times; every kind of line passes.
+    constexpr std::int32_t maxBytes = 300;
+    Velmo::Internal::ClientLogRing ring(maxBytes);
+    RingModel model{maxBytes, {}};
+    const LogType types[] = {LogType::Log, LogType::Warning, LogType::Error, LogType::Exception};
+    const char* pieces[] = {"abc", "日志", "\xC3(", "x\n", "\xF0\x9F\x98\x80", " ", "\xE6\x97"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string message;
+        for (int k = 0; k < (i * 7) % 23; ++k) message += pieces[(i + k) % 7];
+        if (i % 5 == 0) message += "\n";
+        if (i % 211 == 0) message = std::string(290, 'y') + "汉字汉字";  // over the bound: cut, and alone
+        std::string trace = i % 3 == 0 ? "" : i % 3 == 1 ? "at A()\nat B()" : "at C()\n";
+        if (i % 17 == 0) trace += "\xFF";
+        const LogType type = types[i % 4];
+        const Velmo::Internal::TimeOfDay at{i % 24, i % 60, (i * 7) % 60};
+        ring.Add(message, trace, type, at);
+        model.Add(FormatLogLine(message, trace, type, at));
+        if (i % 13 == 0 || i % 211 == 0) {
+            ASSERT_EQ(ring.Copy(Marker), model.Copy()) << "after message " << i;
+        }
+    }
+    EXPECT_EQ(ring.Copy(Marker), model.Copy());
+
+    Velmo::Internal::ClientLogRing fresh(maxBytes);
+    EXPECT_EQ(fresh.Copy(Marker), "");
+    fresh.AddLine("[00:00:00] Log kept\n", 20);
+    EXPECT_EQ(fresh.Copy(Marker), "[00:00:00] Log kept\n");
+}
+
+TEST_F(ClientLogBufferTest, FileModeWritesEveryKindOfLineAsFormatted) {
+    StartCapture(Engine::Platform::Android, dir.Path());
+    struct Message {
+        LogType type;
+        std::string text, trace;
+    };
+    std::string big;
+    for (int i = 0; i < 1024 * 1024; ++i) big += "汉";  // 3 MiB: cut to its longest prefix
+    const std::vector<Message> messages = {
+        {LogType::Log, "short", ""},
+        {LogType::Warning, std::string(700, 'w'), "never shown"},  // longer than an ordinary line
+        {LogType::Error, "boom", "at A()\nat B()"},
+        {LogType::Exception, "bad \xC3(", "at C()\n"},
+        {LogType::Log, big, ""},
+        {LogType::Log, "after the big one", ""},
+    };
+    std::string expected;
+    std::vector<std::size_t> starts;
+    for (const auto& m : messages) {
+        Engine::Log::Write(m.type, m.text, m.trace);
+        starts.push_back(expected.size());
+        expected += Velmo::Internal::TrimToBytes(FormatLogLine(m.text, m.trace, m.type, {0, 0, 0}),
+                                                 ClientLogBuffer::MaxBytes);
+    }
+    std::string file = ReadFile(dir.File("game-log.txt"));
+    const std::size_t first = file.find("] Log short\n");  // start-up logs lines of its own before
+    ASSERT_NE(first, std::string::npos);
+    file.erase(0, first - 9);
+    ASSERT_EQ(file.size(), expected.size());
+    // Blank out the times of day, which the capture took as it went.
+    for (std::size_t pos : starts) {
+        ASSERT_TRUE(HasTimeHead(file, pos)) << pos;
+        file.replace(pos + 1, 8, "00:00:00");
+    }
+    EXPECT_TRUE(file == expected);
 }
