@@ -15,4 +15,4 @@ make -C "$source_dir" --no-print-directory web BUILD_WEB="$web_build" JOBS="${VE
   CMAKE_FLAGS="-DVELMO_ANALYTICS_ENDPOINT=http://127.0.0.1:$ingest_port/analytics -DVELMO_ANALYTICS_PROJECT_KEY=$project_key -DVELMO_WEB_BACKEND_PROBE=ON"
 cd "$tests"
 VELMO_WEB_SITE="$web_build/site" VELMO_WEB_INGEST_PORT="$ingest_port" VELMO_WEB_PROJECT_KEY="$project_key" \
-VELMO_WEB_OUTPUT="$output" exec node --test --test-reporter=spec web-player.test.mjs
+VELMO_WEB_OUTPUT="$output" exec node --test web-player.test.mjs
