@@ -5,6 +5,10 @@
 #include "Engine/Objects/Component.h"
 #include "Engine/Objects/Entity.h"
 #include "Engine/Objects/SceneManager.h"
+#if defined(VELMO_WEB_BACKEND_PROBE)
+#include "Scripts/AOT/Boot/LanApiSettings.h"
+#include "Scripts/AOT/Boot/LanHttp.h"
+#endif
 
 #if defined(VELMO_SAMPLE_FIRST_SCENE_ABORTS)
 #include "Engine/Core/Application.h"
@@ -41,7 +45,22 @@ protected:
         }
     }
 #endif
-    void Start() override { Engine::Log::Info("[Lobby] scene loaded"); }
+    void Start() override {
+        Engine::Log::Info("[Lobby] scene loaded");
+#if defined(VELMO_WEB_BACKEND_PROBE)
+        // The web player's browser test: one backend call from the game code, as a real lobby
+        // makes, through LanHttp with a maintenance-bypass token.
+        using Velmo::AOT::LanHttp;
+        LanHttp::SetMaintBypassOverride("web-probe-token");
+        StartRoutine(LanHttp::Get(
+            Velmo::AOT::LanApiSettings::ResolveJsonApiBaseUrl() + "/api/v1/ping",
+            [](bool ok, int status, std::string body) {
+                Engine::Log::Info("[Lobby] backend ok=" + std::to_string(ok ? 1 : 0) +
+                                  " status=" + std::to_string(status) + " body=" + body);
+            },
+            5));
+#endif
+    }
 };
 
 void BuildLobby(Engine::Scene) {

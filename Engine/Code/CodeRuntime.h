@@ -62,6 +62,10 @@ public:
 
     static constexpr std::string_view AotMetadataMagic = "VELMO-AOT-METADATA 1";
 
+    // Whether this platform loads modules at run time at all: false in the web player, which links
+    // its game module in (Engine/Platform/<platform>/CodeLoading.cpp). Callers check it before they
+    // download or verify code that could never load.
+    static bool CanLoadModules() noexcept;
     // Loads a module from its image bytes (see above).
     static ModuleLoadResult LoadModule(std::string_view image);
     static bool IsModuleLoaded(std::string_view moduleName);

@@ -19,6 +19,7 @@ struct SystemInfoState {
     std::string processorType;
     std::string graphicsDeviceName = "Null Device";
     GraphicsDeviceType graphicsDeviceType = GraphicsDeviceType::Null;
+    std::string userAgent;
 
     SystemInfoState() {
         utsname host{};
@@ -53,6 +54,8 @@ const char* GraphicsDeviceTypeName(GraphicsDeviceType type) noexcept {
     return "Null";
 }
 
+const std::string& SystemInfo::UserAgent() { return State().userAgent; }
+void SystemInfo::SetUserAgent(std::string value) { State().userAgent = std::move(value); }
 const std::string& SystemInfo::DeviceModel() { return State().deviceModel; }
 void SystemInfo::SetDeviceModel(std::string value) { State().deviceModel = std::move(value); }
 const std::string& SystemInfo::DeviceName() { return State().deviceName; }

@@ -32,6 +32,9 @@ public:
     static const std::string& GraphicsDeviceName();
     static void SetGraphicsDeviceName(std::string value);
     static Engine::GraphicsDeviceType GraphicsDeviceType();  // default Null
+    // The browser's user agent in the web player; "" elsewhere (no browser, no user agent).
+    static const std::string& UserAgent();
+    static void SetUserAgent(std::string value);
     static void SetGraphicsDeviceType(Engine::GraphicsDeviceType type);
 };
 

@@ -1,12 +1,11 @@
 #include "Engine/Log/Log.h"
 
 #include "Engine/Log/Internal/LogSilence.h"
-#include "Engine/Log/Internal/TerminalStatusLine.h"
+#include "Engine/Log/Internal/LogSink.h"
 #include "Engine/Util/Exception.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,15 +37,6 @@ std::atomic<bool> silenced{false};
 LogState& State() {
     static LogState* state = new LogState();  // never destroyed: threads may log during exit
     return *state;
-}
-
-const char* Prefix(LogType type) {
-    switch (type) {
-        case LogType::Warning: return "[warning] ";
-        case LogType::Error: return "[error] ";
-        case LogType::Exception: return "[exception] ";
-        default: return "";
-    }
 }
 
 // What one thread keeps between messages: its snapshot of the handlers and the strings handed to
@@ -87,12 +77,7 @@ void Log::Write(LogType type, std::string_view message, std::string_view stackTr
         return;
     }
     LogState& state = State();
-    if (state.stderrEnabled.load(std::memory_order_relaxed)) {
-        // The terminal's status line shares this lock, so a message never lands inside it.
-        std::lock_guard lock(Internal::TerminalStatusLine::Mutex());
-        Internal::TerminalStatusLine::ClearBeforeLogMessage();
-        std::fprintf(stderr, "%s%.*s\n", Prefix(type), static_cast<int>(message.size()), message.data());
-    }
+    if (state.stderrEnabled.load(std::memory_order_relaxed)) Internal::WriteToDefaultSink(type, message);
     thread_local ThreadScratch scratch;
     if (!scratchGone && !scratch.inUse) {
         const std::uint64_t generation = state.generation.load(std::memory_order_acquire);

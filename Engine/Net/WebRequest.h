@@ -1,4 +1,5 @@
-// Engine web requests: HTTP(S) exchanges over libcurl plus local file reads (plain absolute paths
+// Engine web requests: HTTP(S) exchanges over the platform's transport (libcurl natively, the
+// browser's fetch in the web player) plus local file reads (plain absolute paths
 // and file:// URLs), advanced by PollAll(), which the frame loop calls once per frame and tests may
 // call by hand. Main thread only: create, send, poll, read and release on the same thread.
 // A request is owned by its std::unique_ptr; releasing one that is still in flight aborts it.

@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
+#include "Engine/Prefs/Internal/PersistentStorage.h"
 #include "Engine/Prefs/Internal/PreferenceStoreHooks.h"
 #include "Engine/Util/DateTime.h"
 #include "Engine/Util/Exception.h"
@@ -265,6 +266,7 @@ void PreferenceStore::Save() {
         ::fsync(dfd);
         ::close(dfd);
     }
+    Internal::PersistentDataWritten();
 }
 
 void PreferenceStore::Reload() {

@@ -1,9 +1,9 @@
 #include "Engine/Util/Guid.h"
 
 #include "Engine/Util/Exception.h"
+#include "Engine/Util/Internal/SystemRandom.h"
 
 #include <pthread.h>
-#include <sys/random.h>
 
 #include <atomic>
 #include <cerrno>
@@ -47,7 +47,7 @@ struct RandomBlock {
     void Refill() {
         std::size_t filled = 0;
         while (filled < sizeof bytes) {
-            ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+            ssize_t got = Internal::ReadSystemRandom(bytes + filled, sizeof bytes - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 throw InvalidOperationException("cryptographic random source unavailable");

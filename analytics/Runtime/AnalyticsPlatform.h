@@ -1,6 +1,8 @@
 // Platform tag that the analytics subsystem stamps on every event of the facade's client.
 #pragma once
 
+#include "Engine/Platform/PackagePlatform.h"
+
 #include <string_view>
 
 namespace RuRoviVevuzivad::Analytics {
@@ -9,7 +11,8 @@ class AnalyticsPlatform final {
 public:
     AnalyticsPlatform() = delete;
 
-    static constexpr std::string_view Current() noexcept { return "android"; }
+    // The build's package platform: "android", or "web" in the web player.
+    static std::string_view Current() noexcept { return Engine::PackagePlatform(); }
 };
 
 }  // namespace RuRoviVevuzivad::Analytics

@@ -167,9 +167,9 @@ void AnalyticsSubsystem::ApplyConfig(const AnalyticsConfig* config) {
 
     std::unique_ptr<IAnalyticsQueueStore> store;
     try {
-        const std::string directory = QueueDirectoryFor(copy);
         try {
-            store = std::make_unique<FileAnalyticsQueueStore>(directory, copy.MaxQueueBytes);
+            // Inside: a platform without digests (the web player) cannot name the folder either.
+            store = std::make_unique<FileAnalyticsQueueStore>(QueueDirectoryFor(copy), copy.MaxQueueBytes);
         } catch (...) {
             const std::string typeName = TypeNameOf(std::current_exception());
             store = std::make_unique<MemoryAnalyticsQueueStore>();

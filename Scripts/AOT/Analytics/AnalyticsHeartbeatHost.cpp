@@ -115,7 +115,10 @@ void AnalyticsHeartbeatHost::OnFocusChanged(bool focus) {
     if (IsWebPlayer() && !focus) GameAnalytics::Flush();
 }
 
-void AnalyticsHeartbeatHost::OnQuit() { GameAnalytics::Shutdown(); }
+void AnalyticsHeartbeatHost::OnQuit() {
+    GameAnalytics::HandOverHeldEventsOnExit();
+    GameAnalytics::Shutdown();
+}
 
 void AnalyticsHeartbeatHost::OnDestroy() {
     if (_instance == this) _instance = nullptr;
@@ -155,8 +158,12 @@ void AnalyticsHeartbeatHost::LoadingStep(std::string_view step, float at) {
 
 std::string AnalyticsHeartbeatHost::Truncate(std::string_view s) { return Internal::TruncateUnits(s, MaxReasonLength); }
 
-// Only a browser has a user agent, and this engine's web player runs without one, so the text is
-// empty on every platform and "user_agent" is never sent.
-std::string AnalyticsHeartbeatHost::UserAgent() { return {}; }
+// Only a browser has a user agent: the web player's page reports navigator.userAgent, cut to its
+// first MaxUserAgentLength UTF-16 units (the length a browser counts) without splitting a
+// character. Every other platform sends none.
+std::string AnalyticsHeartbeatHost::UserAgent() {
+    if (!IsWebPlayer()) return {};
+    return Internal::TruncateUnits(Engine::SystemInfo::UserAgent(), MaxUserAgentLength);
+}
 
 }  // namespace Velmo

@@ -25,6 +25,7 @@ namespace Velmo {
 
 using RuRoviVevuzivad::Analytics::AnalyticsClient;
 using RuRoviVevuzivad::Analytics::AnalyticsConfig;
+using RuRoviVevuzivad::Analytics::AnalyticsEventList;
 using RuRoviVevuzivad::Analytics::AnalyticsValue;
 using RuRoviVevuzivad::Analytics::FileAnalyticsQueueStore;
 using RuRoviVevuzivad::Analytics::HttpAnalyticsSink;
@@ -40,6 +41,7 @@ constexpr std::string_view QueueFolderName = "zum-analytics";
 
 struct GameAnalyticsState {
     std::unique_ptr<AnalyticsClient> _client;
+    std::shared_ptr<HttpAnalyticsSink> _sink;  // shared with the client, which sends through it
     bool _initFailed = false;
     GameAnalytics::EnrichCallback _enrich;
     GameAnalytics::TickCallback _tick;
@@ -99,6 +101,7 @@ void GameAnalytics::ResetStatics() {
     // A fresh start finds no client; one left from an earlier run in this process is released
     // with its queue saved rather than leaked with its lock file held.
     s._client.reset();
+    s._sink.reset();
     s._enrich = nullptr;
     s._tick = nullptr;
     s._initFailed = false;
@@ -163,10 +166,12 @@ bool GameAnalytics::EnsureClient() {
     try {
         store = BuildStore(config);
         auto sink = std::make_shared<HttpAnalyticsSink>(config);
+        s._sink = sink;
         s._client = std::make_unique<AnalyticsClient>(config, uuid, ResolveAppVersion(), ResolvePlatform(), sink,
                                                       std::move(store));
     } catch (const std::exception& e) {
         s._initFailed = true;
+        s._sink.reset();
         if (store) store->Dispose();
         Engine::Log::Warning(std::string("[Analytics] init failed: ") + e.what());
         return false;
@@ -229,9 +234,21 @@ void GameAnalytics::Flush() {
     if (AnalyticsClient* client = Client()) client->Flush();
 }
 
+void GameAnalytics::HandOverHeldEventsOnExit() {
+    GameAnalyticsState& s = State();
+    if (Engine::Application::Platform() != Engine::Platform::WebPlayer || !s._client || !s._sink) return;
+    AnalyticsEventList held = s._client->Buffer().UnsentEvents();
+    if (held.empty()) return;
+    if (s._sink->SendOnExit(held))
+        Engine::Log::Info("[Analytics] " + std::to_string(held.size()) + " events handed to the page at exit");
+    else
+        Engine::Log::Warning("[Analytics] " + std::to_string(held.size()) + " events left unsent at exit");
+}
+
 void GameAnalytics::Shutdown() {
     // Forgotten before the disposal, so nothing reached from it finds a half-disposed client.
     std::unique_ptr<AnalyticsClient> old = std::move(State()._client);
+    State()._sink.reset();
     if (old) old->Dispose();
 }
 

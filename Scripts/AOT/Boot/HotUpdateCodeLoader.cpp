@@ -49,6 +49,17 @@ void Finish(const HotUpdateCodeLoader::DoneCallback& onDone, bool ok) {
     if (onDone) onDone(ok);
 }
 
+// A platform that loads no code at run time (the web player) neither downloads nor verifies nor
+// reads code it could never load: the routine fails at once and the boot takes its road for code
+// that cannot be loaded.
+bool RefusedWithoutCodeLoading(const HotUpdateCodeLoader::StatusCallback& onStatus,
+                               const HotUpdateCodeLoader::DoneCallback& onDone) {
+    if (Engine::CodeRuntime::CanLoadModules()) return false;
+    Report(onStatus, "此平台不能在运行时加载代码，跳过热更 DLL");
+    Finish(onDone, false);
+    return true;
+}
+
 // Creates the folder and its parents; a status line carries the system's reason on failure.
 bool EnsureFolder(const fs::path& folder, const HotUpdateCodeLoader::StatusCallback& onStatus) {
     std::error_code ec;
@@ -140,6 +151,7 @@ Engine::Routine HotUpdateCodeLoader::DownloadAndLoad(std::optional<VelmoVersionM
         Finish(onDone, true);
         co_return;
     }
+    if (RefusedWithoutCodeLoading(onStatus, onDone)) co_return;
     VelmoVersionInfo version;
     if (!manifest || !manifest->TryGetVersionInfo(version)) {
         Finish(onDone, false);
@@ -246,6 +258,7 @@ Engine::Routine HotUpdateCodeLoader::TryLoadCached(std::optional<VelmoVersionMan
         Finish(onDone, true);
         co_return;
     }
+    if (RefusedWithoutCodeLoading(onStatus, onDone)) co_return;
     VelmoVersionInfo version;
     if (!manifest || !manifest->TryGetVersionInfo(version)) {
         Finish(onDone, false);
@@ -296,6 +309,7 @@ Engine::Routine HotUpdateCodeLoader::LoadBaseline(std::string platform, std::opt
         Finish(onDone, true);
         co_return;
     }
+    if (RefusedWithoutCodeLoading(onStatus, onDone)) co_return;
     if (platform.empty()) platform = LocalVersionStore::Platform();
     const std::string root = BaselineRoot(platform);
 

@@ -1,6 +1,8 @@
 #include "Scripts/AOT/Boot/LanHttp.h"
 
 #include "Engine/Core/Application.h"
+#include "Engine/Core/Time.h"
+#include "Engine/Platform/BrowserPage.h"
 #include "Engine/Log/Log.h"
 #include "Engine/Net/WebRequest.h"
 #include "Engine/Objects/Entity.h"
@@ -8,6 +10,7 @@
 #include "Engine/Util/Exception.h"
 #include "Engine/Util/Json.h"
 #include "Engine/Util/Text.h"
+#include "Scripts/AOT/Boot/Internal/LanHttpBrowserRoad.h"
 #include "Scripts/AOT/Boot/LanHttpBridge.h"
 #include "Scripts/AOT/Boot/PlatformHttp.h"
 
@@ -64,7 +67,8 @@ Engine::Routine LanHttp::Request(std::string url, std::string method, std::optio
     }
 
     if (IsWebGlRuntime())
-        co_await RequestViaBrowser(std::move(url), std::move(method), std::move(body), std::move(onDone));
+        co_await RequestViaBrowser(std::move(url), std::move(method), std::move(body), std::move(onDone),
+                                   timeoutSeconds);
     else
         co_await RequestViaPlatform(std::move(url), std::move(method), std::move(body), std::move(onDone),
                                     timeoutSeconds);
@@ -123,15 +127,57 @@ Engine::Routine LanHttp::RequestViaPlatform(std::string url, std::string method,
 }
 
 Engine::Routine LanHttp::RequestViaBrowser(std::string url, std::string method, std::string jsonBody,
-                                           DoneCallback onDone) {
-    (void)url;
-    (void)method;
-    (void)jsonBody;
+                                           DoneCallback onDone, int timeoutSeconds) {
     EnsureBridge();
     const int id = _nextId++;
     PendingMap[id] = Pending{};
-    Finish(onDone, false, 0, "LanHttp browser transport is only available in the web player");
-    co_return;
+    // The entry goes with the routine, also when the routine is stopped while it waits.
+    struct PendingGuard {
+        int id;
+        ~PendingGuard() { PendingMap.erase(id); }
+    } guard{id};
+
+    // The same request the engine transport would send: a GET or DELETE carries no body, every
+    // other method its body with the JSON content type, and the maintenance-bypass header.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    if (method != "GET" && method != "DELETE") {
+        body = std::move(jsonBody);
+        headers.emplace_back("Content-Type", "application/json");
+    }
+    if (std::optional<std::string> token = MaintBypassHeaderValue())
+        headers.emplace_back(std::string(MaintBypassHeader), std::move(*token));
+    const int timeout = std::max(1, timeoutSeconds);
+    const std::string request = Internal::BuildBrowserRequestJson(id, method, url, headers, body, timeout);
+
+    const Internal::LanHttpBrowserTransport& transport = Internal::BrowserTransport();
+    if (!transport || !transport(request)) {
+        Finish(onDone, false, 0, "LanHttp browser transport is only available in the web player");
+        co_return;
+    }
+
+    const double deadline = Engine::Time::RealtimeSinceStartupAsDouble() + timeout + BrowserAnswerGraceSeconds;
+    for (;;) {
+        auto pending = PendingMap.find(id);
+        if (pending != PendingMap.end() && pending->second.Done) break;
+        if (Engine::Time::RealtimeSinceStartupAsDouble() >= deadline) {
+            Finish(onDone, false, 0, "Request timeout");
+            co_return;
+        }
+        co_await Engine::NextFrame();
+    }
+
+    Pending result = std::move(PendingMap[id]);
+    PendingMap.erase(id);
+    bool ok = result.Ok;
+    std::string answer = std::move(result.Body);
+    if (answer.size() > MaxAnswerBytes) {
+        // As the engine transport: an answer past the bound fails and is not held.
+        ok = false;
+        answer = "Response body larger than the limit of " + std::to_string(MaxAnswerBytes) + " bytes";
+    }
+    if (!ok && answer.empty()) answer = "HTTP " + std::to_string(result.Status);
+    Finish(onDone, ok, result.Status, std::move(answer));
 }
 
 void LanHttp::SetMaintBypassOverride(std::string_view token) {
@@ -141,7 +187,7 @@ void LanHttp::SetMaintBypassOverride(std::string_view token) {
         _maintBypassOverride = Engine::Text::Trim(token);
 }
 
-void LanHttp::TryAttachMaintBypassHeader(Engine::WebRequest& request) {
+std::optional<std::string> LanHttp::MaintBypassHeaderValue() {
     // Read afresh for every request: the stored token may change while the game runs.
     std::string token;
     if (_maintBypassOverride && !Engine::Text::IsBlank(*_maintBypassOverride)) {
@@ -153,14 +199,20 @@ void LanHttp::TryAttachMaintBypassHeader(Engine::WebRequest& request) {
             token.clear();
         }
     }
-    if (Engine::Text::IsBlank(token)) return;
-    try {
-        request.SetRequestHeader(std::string(MaintBypassHeader), Engine::Text::Trim(token));
-    } catch (const Engine::ArgumentException&) {
+    if (Engine::Text::IsBlank(token)) return std::nullopt;
+    std::string value = Engine::Text::Trim(token);
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         // A line break inside the token would end the request's start before onDone: send without
         // the header instead, and say so without showing the token.
         Engine::Log::Warning("[LanHttp] maintenance bypass token ignored: not a valid header value");
+        return std::nullopt;
     }
+    return value;
+}
+
+void LanHttp::TryAttachMaintBypassHeader(Engine::WebRequest& request) {
+    if (std::optional<std::string> value = MaintBypassHeaderValue())
+        request.SetRequestHeader(std::string(MaintBypassHeader), std::move(*value));
 }
 
 bool LanHttp::IsWebGlRuntime() { return Engine::Application::Platform() == Engine::Platform::WebPlayer; }
@@ -242,5 +294,31 @@ void LanHttp::EnsureBridge() {
     Engine::KeepAcrossSceneLoads(bridge);
     bridge->AddComponent<LanHttpBridge>();
 }
+
+namespace Internal {
+
+LanHttpBrowserTransport& BrowserTransport() {
+    static LanHttpBrowserTransport transport = [](const std::string& request) {
+        return Engine::BrowserPage::PostLanHttpRequest(request);
+    };
+    return transport;
+}
+
+std::string BuildBrowserRequestJson(int id, const std::string& method, const std::string& url,
+                                    const std::vector<std::pair<std::string, std::string>>& headers,
+                                    const std::optional<std::string>& body, int timeoutSeconds) {
+    nlohmann::json request = nlohmann::json::object();
+    request["id"] = id;
+    request["method"] = method;
+    request["url"] = url;
+    nlohmann::json names = nlohmann::json::object();
+    for (const auto& [name, value] : headers) names[name] = value;
+    request["headers"] = std::move(names);
+    request["body"] = body ? nlohmann::json(*body) : nlohmann::json(nullptr);
+    request["timeoutSeconds"] = timeoutSeconds;
+    return request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace Internal
 
 }  // namespace Velmo::AOT

@@ -34,6 +34,8 @@ public:
     // Most bytes of an answer read into memory: far above any JSON answer of the backend. A larger
     // answer fails (ok false, its status, the platform's error text) without being held whole.
     static constexpr std::uint64_t MaxAnswerBytes = 4 * 1024 * 1024;
+    // How long the web player waits past a request's time-out for the page's answer.
+    static constexpr double BrowserAnswerGraceSeconds = 5.0;
 
     // Parameters are taken by value: the routine outlives the caller's arguments.
     // jsonBody nullopt means no body text ("").
@@ -71,10 +73,14 @@ private:
     static bool TryExtractApiV1Path(std::string_view url, std::string& path);
     static bool IsMatchReplayUploadPath(std::string_view path);
     static void TryAttachMaintBypassHeader(Engine::WebRequest& request);
+    // The trimmed token to send, or nullopt: no token known, or one that is no valid header value.
+    static std::optional<std::string> MaintBypassHeaderValue();
     static Engine::Routine RequestViaPlatform(std::string url, std::string method, std::string jsonBody,
                                               DoneCallback onDone, int timeoutSeconds);
+    // The page sends the request and answers through the bridge; it waits for its pending entry,
+    // at most the time-out plus BrowserAnswerGraceSeconds (the page's own time-out answers first).
     static Engine::Routine RequestViaBrowser(std::string url, std::string method, std::string jsonBody,
-                                             DoneCallback onDone);
+                                             DoneCallback onDone, int timeoutSeconds);
 
     static int _nextId;
     static std::map<int, Pending> PendingMap;

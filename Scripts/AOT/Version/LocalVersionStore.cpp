@@ -1,6 +1,7 @@
 #include "Scripts/AOT/Version/LocalVersionStore.h"
 
 #include "Engine/Core/Application.h"
+#include "Engine/Platform/PackagePlatform.h"
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/ClientChannel.h"
 
@@ -21,12 +22,12 @@ constexpr std::string_view KeyPlatform = "velmo.hotupdate.platform";
 // Recomputed on every access: the channel may be loaded (or change) after the first read.
 std::string LocalVersionStore::Scope() {
     const std::string& channel = ClientChannel::Current();
-    return ".v2." + (channel.empty() ? std::string("official") : channel) + ".android." + AppVersion();
+    return ".v2." + (channel.empty() ? std::string("official") : channel) + "." + Platform() + "." + AppVersion();
 }
 
 std::string LocalVersionStore::AppVersion() { return Engine::Application::Version(); }
 
-std::string LocalVersionStore::Platform() { return "android"; }
+std::string LocalVersionStore::Platform() { return std::string(Engine::PackagePlatform()); }
 
 std::int32_t LocalVersionStore::ResVersion() { return Engine::PreferenceStore::GetInt(std::string(KeyRes) + Scope(), 0); }
 
@@ -62,7 +63,7 @@ VelmoVersionInfo LocalVersionStore::GetLocalVersionInfo() {
     }
     info.ResVersion = ResVersion();
     info.CodeVersion = CodeVersion();
-    info.Platform = "android";
+    info.Platform = Platform();
     return info;
 }
 

@@ -50,6 +50,12 @@ AnalyticsBuffer::AnalyticsBuffer(const AnalyticsConfig& config, std::shared_ptr<
 
 AnalyticsBuffer::~AnalyticsBuffer() { Dispose(); }
 
+AnalyticsEventList AnalyticsBuffer::UnsentEvents() const {
+    const std::size_t taken =
+        _state == AnalyticsBufferState::Sending ? std::min(static_cast<std::size_t>(_inflight), _queue.size()) : 0;
+    return AnalyticsEventList(_queue.begin() + static_cast<std::ptrdiff_t>(taken), _queue.end());
+}
+
 double AnalyticsBuffer::OldestPendingAgeSeconds() const {
     Engine::DateTime now = _utcNow();
     double oldest = 0;

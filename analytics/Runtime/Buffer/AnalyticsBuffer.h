@@ -46,6 +46,8 @@ public:
     // Queued events, the batch in flight included.
     std::int32_t PendingCount() const noexcept { return static_cast<std::int32_t>(_queue.size()); }
     std::int32_t PendingBytes() const noexcept { return _pendingBytes; }
+    // The queued events that no send has taken yet (the batch in flight left out), oldest first.
+    AnalyticsEventList UnsentEvents() const;
     // Largest age in seconds among queued events whose time parses; 0 when none, never negative.
     double OldestPendingAgeSeconds() const;
     std::int32_t DroppedCount() const noexcept { return _droppedCount; }

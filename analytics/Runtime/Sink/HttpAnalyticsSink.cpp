@@ -5,6 +5,9 @@
 #include "analytics/Runtime/Internal/HttpSendState.h"
 
 #include "Engine/Net/WebRequest.h"
+#include "Engine/Platform/BrowserPage.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -22,6 +25,11 @@ std::int32_t Next(std::int32_t generation) {
 std::string IngestUrl(std::string_view endpoint) {
     while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
     return std::string(endpoint) + "/v1/ingest";
+}
+
+// The ingest's request headers, for Send and SendOnExit alike.
+std::vector<std::pair<std::string, std::string>> IngestHeaders(const AnalyticsConfig& config) {
+    return {{"Content-Type", "application/json"}, {"X-Project-Key", config.ProjectKey}, {"X-Analytics-Protocol", "2"}};
 }
 
 void Release(Internal::HttpSendState& state) {
@@ -45,9 +53,7 @@ void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryC
     request->SetUploadData(AnalyticsJson::SerializeBatch(batch, AnalyticsClock::UtcNow()));
     request->SetTimeout(_config.HttpTimeoutSeconds);
     request->SetMaxResponseBytes(MaxAnswerBytes);
-    request->SetRequestHeader("Content-Type", "application/json");
-    request->SetRequestHeader("X-Project-Key", _config.ProjectKey);
-    request->SetRequestHeader("X-Analytics-Protocol", "2");
+    for (auto& [name, value] : IngestHeaders(_config)) request->SetRequestHeader(std::move(name), std::move(value));
 
     auto state = std::make_shared<Internal::HttpSendState>();
     state->Request = std::move(request);
@@ -65,6 +71,15 @@ void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryC
         throw;
     }
     Internal::WatchHttpSend(state);
+}
+
+bool HttpAnalyticsSink::SendOnExit(const AnalyticsEventList& batch) {
+    if (batch.empty()) return false;
+    nlohmann::json headers = nlohmann::json::object();
+    for (const auto& [name, value] : IngestHeaders(_config)) headers[name] = value;
+    return Engine::BrowserPage::SendKeepalive(IngestUrl(_config.Endpoint),
+                                              headers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                              AnalyticsJson::SerializeBatch(batch, AnalyticsClock::UtcNow()));
 }
 
 void HttpAnalyticsSink::Cancel() {

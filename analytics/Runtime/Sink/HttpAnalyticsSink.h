@@ -34,6 +34,10 @@ public:
     // Throws what the engine throws when it refuses to start the request (after releasing it).
     void Send(const AnalyticsEventList& batch, AnalyticsDeliveryCallback onCompleted) override;
     void Cancel() override;
+    // Hands the batch to the hosting page as one request the browser completes even while the
+    // page goes away: the URL, headers and body of Send, no answer read. False when no page took
+    // it (every platform but the web player).
+    bool SendOnExit(const AnalyticsEventList& batch);
 
     // Kind for an HTTP status and whether the transfer succeeded.
     static AnalyticsDeliveryKind Classify(std::int64_t code, bool success) noexcept;

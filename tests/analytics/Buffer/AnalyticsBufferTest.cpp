@@ -644,3 +644,19 @@ TEST(AnalyticsBuffer, DisposeDuringASendSavesTheBatchAndIgnoresTheCompletion) {
     rig.buffer.reset();
     sink->CompleteLast(AnalyticsDelivery::Accepted({a}));
 }
+
+TEST(AnalyticsBuffer, UnsentEventsLeaveOutTheBatchInFlight) {
+    Rig rig;
+    rig.config.MaxBatchBytes = 1300;
+    rig.Build();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.buffer->Enqueue(MakeEventOfSize(400, "e" + std::to_string(i))));
+    EXPECT_EQ(Names(rig.buffer->UnsentEvents()), (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4"}));
+
+    rig.sink->HoldCallback = true;
+    rig.buffer->Flush();  // three of them fit the batch
+    ASSERT_TRUE(rig.buffer->IsSending());
+    EXPECT_EQ(Names(rig.buffer->UnsentEvents()), (std::vector<std::string>{"e3", "e4"}));
+
+    rig.sink->ReleaseHeld();
+    EXPECT_EQ(Names(rig.buffer->UnsentEvents()), (std::vector<std::string>{"e3", "e4"}));
+}

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,43 @@ TEST_F(AnalyticsHeartbeatHostTest, LosingFocusFlushesOnlyInTheWebPlayer) {
         Application::SetFocused(true);
         Settle();
     }
+}
+
+TEST_F(AnalyticsHeartbeatHostTest, LoginCarriesTheBrowserUserAgentOnlyInTheWebPlayerCutToItsBound) {
+    const std::string longAgent = "Mozilla/5.0 " + std::string(300, 'x');
+    // 255 ASCII units, then a character of two UTF-16 units: it would pass the bound, so it goes.
+    const std::string splitAgent = std::string(255, 'a') + "\xF0\x9F\x98\x80";
+    struct Case {
+        const char* name;
+        Engine::Platform platform;
+        std::string agent;
+        std::optional<std::string> sent;
+    };
+    const std::vector<Case> cases = {
+        {"android has none", Engine::Platform::Android, "Mozilla/5.0", std::nullopt},
+        {"web, short", Engine::Platform::WebPlayer, "Mozilla/5.0 (X11)", "Mozilla/5.0 (X11)"},
+        {"web, long", Engine::Platform::WebPlayer, longAgent, longAgent.substr(0, 256)},
+        {"web, pair at the bound", Engine::Platform::WebPlayer, splitAgent, std::string(255, 'a')},
+        {"web, empty", Engine::Platform::WebPlayer, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Application::SetPlatform(c.platform);
+        Engine::SystemInfo::SetUserAgent(c.agent);
+        const std::size_t before = _ingest.Named("login").size();
+        StartHost();
+        const auto logins = _ingest.Named("login");
+        ASSERT_EQ(logins.size(), before + 1);
+        const auto props = Props(logins.back());
+        if (c.sent)
+            EXPECT_EQ(props.value("user_agent", std::string("<absent>")), *c.sent);
+        else
+            EXPECT_FALSE(props.contains("user_agent"));
+        Engine::DestroyNow(Engine::Entity::Find("AnalyticsHeartbeatHost"));
+        GameAnalytics::Shutdown();
+    }
+    Engine::SystemInfo::SetUserAgent("");
+    Application::SetPlatform(Engine::Platform::Android);
 }
 
 TEST(TelemetryRules, RoundingAndCuts) {

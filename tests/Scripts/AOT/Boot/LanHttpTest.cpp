@@ -8,6 +8,7 @@
 #include "Engine/Prefs/PreferenceStore.h"
 #include "Scripts/AOT/Boot/Internal/RuntimeRoleStartup.h"
 #include "Scripts/AOT/Boot/LanHttpBridge.h"
+#include "tests/Scripts/AOT/Boot/LanHttpOutcome.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/LoopbackServer.h"
 #include "tests/Support/TempDir.h"
@@ -33,12 +34,7 @@ using Velmo::AOT::LanHttp;
 
 namespace {
 
-struct Outcome {
-    int calls = 0;
-    bool ok = false;
-    int status = -1;
-    std::string body;
-};
+using Outcome = Velmo::AOT::Testing::LanHttpOutcome;
 
 struct RoutineHost : Engine::Component {};
 
@@ -59,14 +55,7 @@ protected:
         Engine::WebRequest::SetAllowInsecureHttp(true);
     }
 
-    LanHttp::DoneCallback Record(Outcome& outcome) {
-        return [&outcome](bool ok, int status, std::string body) {
-            ++outcome.calls;
-            outcome.ok = ok;
-            outcome.status = status;
-            outcome.body = std::move(body);
-        };
-    }
+    static LanHttp::DoneCallback Record(Outcome& outcome) { return outcome.Recorder(); }
 
     // Starts the routine and drives frames until its callback ran (or a generous cap passed).
     void Run(Engine::Routine routine, const Outcome& outcome) {
