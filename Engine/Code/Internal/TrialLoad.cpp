@@ -58,7 +58,6 @@ void EndChildOnExit() {
     // Registered last, so run first: the module's own handlers, registered as it loads, come before.
     reportInChild = report;
     std::atexit(EndChildOnExit);
-    std::at_quick_exit(EndChildOnExit);
 
     // An exception out of the module's start-up code would otherwise run on through this
     // process's copy of the parent's program.

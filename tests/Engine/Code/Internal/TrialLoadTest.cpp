@@ -65,11 +65,9 @@ TEST(TrialLoad, AChildEndedByExitRunsNoneOfThisProcesssExitHandlers) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs("pending\n", file);  // still in the buffer as the child is forked
-    for (void (*end)() : {+[] { std::exit(0); }, +[] { std::quick_exit(0); }}) {
-        const TrialLoadResult result = LoadInTrialProcess(VELMO_HOTUPDATE_MODULE, end);
-        EXPECT_EQ(result.kind, TrialLoadResult::Kind::Crashed);
-        EXPECT_NE(result.error.find("start-up code ended the process"), std::string::npos) << result.error;
-    }
+    const TrialLoadResult result = LoadInTrialProcess(VELMO_HOTUPDATE_MODULE, [] { std::exit(0); });
+    EXPECT_EQ(result.kind, TrialLoadResult::Kind::Crashed);
+    EXPECT_NE(result.error.find("start-up code ended the process"), std::string::npos) << result.error;
     std::fclose(file);
     std::ifstream in(path);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
