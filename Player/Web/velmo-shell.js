@@ -48,6 +48,34 @@ mergeInto(LibraryManager.library, {
     },
     syncing: false,
     syncAgain: false,
+    persistentFolder: null,
+    // IndexedDB is written in the background, so a save in the moment before the page goes away can
+    // miss it. The preference file (the player identity, stored versions) is also kept in
+    // localStorage, which is written at once; that copy is the newer one whenever it exists.
+    preferenceFile: function () {
+      return velmoShell.persistentFolder + '/preferences.json';
+    },
+    keepPreferenceCopy: function () {
+      var key = 'velmo.persistent:' + velmoShell.preferenceFile();
+      try {
+        var text = FS.analyzePath(velmoShell.preferenceFile()).exists
+          ? FS.readFile(velmoShell.preferenceFile(), { encoding: 'utf8' }) : null;
+        if (text === null) localStorage.removeItem(key);
+        else localStorage.setItem(key, text);
+      } catch (e) {
+        // A copy that could not be replaced would be older than IndexedDB's: drop it.
+        try { localStorage.removeItem(key); } catch (ignored) {}
+        console.warn('[Player] preference copy not kept: ' + e);
+      }
+    },
+    restorePreferenceCopy: function () {
+      try {
+        var text = localStorage.getItem('velmo.persistent:' + velmoShell.preferenceFile());
+        if (text !== null) FS.writeFile(velmoShell.preferenceFile(), text);
+      } catch (e) {
+        console.warn('[Player] preference copy not read: ' + e);
+      }
+    },
   },
 
   velmo_shell_lan_http_send__deps: ['$velmoShell'],
@@ -110,9 +138,10 @@ mergeInto(LibraryManager.library, {
 
   // Mounts the persistent data folder on IndexedDB and loads what an earlier visit kept; the
   // shell boots once that is in (velmo_storage_ready).
-  velmo_shell_mount_persistent__deps: ['$FS', '$IDBFS'],
+  velmo_shell_mount_persistent__deps: ['$FS', '$IDBFS', '$velmoShell'],
   velmo_shell_mount_persistent: function (path) {
     var folder = UTF8ToString(path);
+    velmoShell.persistentFolder = folder;
     try {
       FS.mkdir(folder);
       FS.mount(IDBFS, {}, folder);
@@ -121,6 +150,7 @@ mergeInto(LibraryManager.library, {
     }
     FS.syncfs(true, function (error) {
       if (error) console.warn('[Player] persistent data not loaded: ' + error);
+      velmoShell.restorePreferenceCopy();
       Module['_velmo_storage_ready'](error ? 0 : 1);
     });
   },
@@ -128,6 +158,7 @@ mergeInto(LibraryManager.library, {
   // Copies the persistent data folder to IndexedDB; a call during a copy runs one more after it.
   velmo_shell_sync_persistent__deps: ['$FS', '$velmoShell'],
   velmo_shell_sync_persistent: function () {
+    velmoShell.keepPreferenceCopy();
     if (velmoShell.syncing) {
       velmoShell.syncAgain = true;
       return;

@@ -250,6 +250,28 @@ describe("web player in Chromium", () => {
     assert.equal(second.user_id, player.uuid);
   });
 
+  // IndexedDB is written in the background: a reload in the very moment the identity is made must
+  // still find it (a few rounds, since the race is lost only now and then).
+  test("a reload in the moment the player identity is made keeps it", async () => {
+    for (let round = 0; round < 4; round++) {
+      const context = await browser.newContext();
+      openContexts.add(context);
+      const page = await context.newPage();
+      const lines = [];
+      const made = new Promise((resolve) => page.on("console", (message) => {
+        lines.push(message.text());
+        if (GeneratedUuidLine.test(message.text())) resolve();
+      }));
+      await page.goto(siteUp.url);
+      await made;
+      await page.reload();
+      const player = { page, console: lines };
+      await waitForLobby(player);
+      const uuids = lines.map((line) => GeneratedUuidLine.exec(line)?.[1]).filter(Boolean);
+      assert.equal(uuids.length, 1, `round ${round}: one identity made, kept across the reload: ${uuids}`);
+    }
+  });
+
   // The loading steps are queued, not sent at once: the boot result's immediate send takes the first
   // two with it, while "scene_loaded", tracked once the lobby is up, waits for the batch interval;
   // before that only a flush sends it.
