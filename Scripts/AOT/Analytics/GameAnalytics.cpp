@@ -239,10 +239,10 @@ void GameAnalytics::HandOverHeldEventsOnExit() {
     if (Engine::Application::Platform() != Engine::Platform::WebPlayer || !s._client || !s._sink) return;
     AnalyticsEventList held = s._client->Buffer().UnsentEvents();
     if (held.empty()) return;
-    if (s._sink->SendOnExit(held))
-        Engine::Log::Info("[Analytics] " + std::to_string(held.size()) + " events handed to the page at exit");
-    else
-        Engine::Log::Warning("[Analytics] " + std::to_string(held.size()) + " events left unsent at exit");
+    const std::size_t handed = s._sink->SendOnExit(held);
+    if (handed > 0) Engine::Log::Info("[Analytics] " + std::to_string(handed) + " events handed to the page at exit");
+    if (handed < held.size())
+        Engine::Log::Warning("[Analytics] " + std::to_string(held.size() - handed) + " events left unsent at exit");
 }
 
 void GameAnalytics::Shutdown() {

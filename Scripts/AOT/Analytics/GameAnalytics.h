@@ -70,8 +70,10 @@ public:
     // Forgets the client first, then disposes it (no flush holds the application back).
     static void Shutdown();
     // The web player's quit: the events the client still holds and has not sent go to the page as
-    // one keepalive request, so they outlive the page without holding it back. The batch in
-    // flight is left to the browser (never sent twice). Nothing happens on other platforms.
+    // one keepalive request, so they outlive the page without holding it back; past the browser's
+    // 64 KiB budget for such requests only the oldest that fit go, and the rest are logged as left
+    // unsent. The batch in flight is left to the browser (never sent twice). Nothing happens on
+    // other platforms.
     static void HandOverHeldEventsOnExit();
     // Calls the game code's tick callback with the unscaled frame time.
     static void Pump(float unscaledDt);

@@ -73,13 +73,28 @@ void HttpAnalyticsSink::Send(const AnalyticsEventList& batch, AnalyticsDeliveryC
     Internal::WatchHttpSend(state);
 }
 
-bool HttpAnalyticsSink::SendOnExit(const AnalyticsEventList& batch) {
-    if (batch.empty()) return false;
+std::size_t HttpAnalyticsSink::EventsWithinBody(const AnalyticsEventList& batch, std::size_t maxBodyBytes) {
+    // A batch is its envelope plus each event and one separator, as the buffer counts it.
+    std::size_t bytes = AnalyticsJson::BatchEnvelopeBytes;
+    std::size_t count = 0;
+    for (const AnalyticsEventPtr& ev : batch) {
+        bytes += (ev ? AnalyticsJson::SerializeEvent(*ev).size() : std::string_view("null").size()) + 1;
+        if (bytes > maxBodyBytes) break;
+        ++count;
+    }
+    return count;
+}
+
+std::size_t HttpAnalyticsSink::SendOnExit(const AnalyticsEventList& batch) {
+    const std::size_t count = EventsWithinBody(batch, KeepaliveBodyBytes);
+    if (count == 0) return 0;
+    const AnalyticsEventList share(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [name, value] : IngestHeaders(_config)) headers[name] = value;
-    return Engine::BrowserPage::SendKeepalive(IngestUrl(_config.Endpoint),
-                                              headers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                              AnalyticsJson::SerializeBatch(batch, AnalyticsClock::UtcNow()));
+    const bool taken = Engine::BrowserPage::SendKeepalive(
+        IngestUrl(_config.Endpoint), headers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        AnalyticsJson::SerializeBatch(share, AnalyticsClock::UtcNow()));
+    return taken ? count : 0;
 }
 
 void HttpAnalyticsSink::Cancel() {

@@ -35,9 +35,14 @@ public:
     void Send(const AnalyticsEventList& batch, AnalyticsDeliveryCallback onCompleted) override;
     void Cancel() override;
     // Hands the batch to the hosting page as one request the browser completes even while the
-    // page goes away: the URL, headers and body of Send, no answer read. False when no page took
-    // it (every platform but the web player).
-    bool SendOnExit(const AnalyticsEventList& batch);
+    // page goes away: the URL, headers and body of Send, no answer read. The browser refuses such
+    // a request whole past KeepaliveBodyBytes, so only the oldest events whose batch fits go. The
+    // number of events handed over; 0 when no page took them (every platform but the web player).
+    std::size_t SendOnExit(const AnalyticsEventList& batch);
+    // How many of the batch's first events make a body within maxBodyBytes (whole events only).
+    static std::size_t EventsWithinBody(const AnalyticsEventList& batch, std::size_t maxBodyBytes);
+    // The browser's budget for the bodies of requests that outlive their page.
+    static constexpr std::size_t KeepaliveBodyBytes = 64 * 1024;
 
     // Kind for an HTTP status and whether the transfer succeeded.
     static AnalyticsDeliveryKind Classify(std::int64_t code, bool success) noexcept;

@@ -1,5 +1,6 @@
 #include "analytics/Runtime/Sink/HttpAnalyticsSink.h"
 
+#include "analytics/Runtime/AnalyticsClock.h"
 #include "analytics/Runtime/AnalyticsJson.h"
 #include "analytics/Runtime/Internal/AnalyticsEventAccess.h"
 
@@ -309,6 +310,30 @@ TEST_F(HttpAnalyticsSinkTest, RefusedStartIsRaisedWithoutCallback) {
     RunFramesFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(outcomes.empty());
     EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// What the page is handed at exit must fit the browser's budget for requests that outlive the page,
+// which refuses a larger body whole: the oldest whole events whose batch fits.
+TEST(HttpAnalyticsSink, ExitShareIsTheOldestEventsWhoseBatchFitsTheBody) {
+    AnalyticsEventList batch;
+    for (int i = 0; i < 400; ++i) batch.push_back(Event("e" + std::to_string(i) + std::string(300, 'x')));
+    const std::size_t limit = HttpAnalyticsSink::KeepaliveBodyBytes;
+    ASSERT_GT(AnalyticsJson::SerializeBatch(batch, AnalyticsClock::UtcNow()).size(), limit);
+
+    const std::size_t count = HttpAnalyticsSink::EventsWithinBody(batch, limit);
+    ASSERT_GT(count, 0u);
+    ASSERT_LT(count, batch.size());
+    const AnalyticsEventList share(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
+    EXPECT_LE(AnalyticsJson::SerializeBatch(share, AnalyticsClock::UtcNow()).size(), limit);
+    // One more event would pass the budget as the send buffer counts a batch (envelope + events).
+    std::size_t counted = AnalyticsJson::BatchEnvelopeBytes;
+    for (std::size_t i = 0; i <= count; ++i) counted += AnalyticsJson::SerializeEvent(*batch[i]).size() + 1;
+    EXPECT_GT(counted, limit);
+
+    const AnalyticsEventList small(batch.begin(), batch.begin() + 3);
+    EXPECT_EQ(HttpAnalyticsSink::EventsWithinBody(small, limit), 3u);
+    EXPECT_EQ(HttpAnalyticsSink::EventsWithinBody({}, limit), 0u);
+    EXPECT_EQ(HttpAnalyticsSink::EventsWithinBody(small, 10), 0u);
 }
 
 TEST(HttpAnalyticsSink, ClassifyTable) {
