@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # clang builds the sanitizer pass of .ci/run; its sanitizer run-times are only a recommendation of it.
+# lld links a variant of the sample module, so that the code runtime is tested on a second linker's layout.
 # python3 runs the examples' install test with its loopback ingest service, and serves the published
 # release site to the player in the tests (its http.server).
-packages=(cmake ninja-build g++ clang libclang-rt-dev pkg-config curl
+packages=(cmake ninja-build g++ clang lld libclang-rt-dev pkg-config curl
           libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev
           libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
           python3)

@@ -283,6 +283,22 @@ describe("web player in Chromium", () => {
     const ids = ofPlayer(player.uuid)(ingest.events()).map((e) => e.event_id);
     assert.equal(new Set(ids).size, ids.length, "every event arrived once");
   });
+
+  test("a batch still in flight when the page closes is not handed to the keepalive again", async () => {
+    const player = await bootedInstall();
+    ingest.holdAnswers = true;
+    try {
+      // The hide's flush sends "scene_loaded"; its acknowledgement is held, so the batch is in flight.
+      await assertFlushedBy(player, () => setPageHidden(player.page, true), "hiding the page");
+      await player.page.close();
+      await new Promise((r) => setTimeout(r, 1000));
+    } finally {
+      ingest.releaseAnswers();
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    const ids = ofPlayer(player.uuid)(ingest.events()).map((e) => e.event_id);
+    assert.equal(new Set(ids).size, ids.length, "every event arrived once");
+  });
 });
 
 // The page's backend transport on its own, in a page of the site's origin without the shell.

@@ -1,6 +1,7 @@
 #include "Engine/Code/Internal/ModuleImage.h"
 
 #include <elf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -158,6 +159,21 @@ private:
                 return true;
         return false;
     }
+    // Whether the whole pages of a range, which the loader makes read-only after relocating, are
+    // pages of the loadable segment the range starts in: a linker may end the range at the end of
+    // the segment's last page, past its bytes (lld does).
+    bool InLoadedPages(const Elf64_Phdr& range) const {
+        const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        if (range.p_vaddr + range.p_memsz < range.p_vaddr) return false;
+        const std::uint64_t end = (range.p_vaddr + range.p_memsz) & ~(page - 1);
+        for (const Elf64_Phdr& segment : _loads) {
+            const std::uint64_t segmentEnd = segment.p_vaddr + segment.p_memsz;
+            if (segmentEnd > ~std::uint64_t{0} - page) continue;
+            const std::uint64_t pagesEnd = (segmentEnd + page - 1) & ~(page - 1);
+            if (range.p_vaddr >= segment.p_vaddr && range.p_vaddr < segmentEnd && end <= pagesEnd) return true;
+        }
+        return false;
+    }
     // Whether [address, address + size) is file bytes of an executable loadable segment.
     bool InCode(std::uint64_t address, std::uint64_t size) const {
         for (const Elf64_Phdr& segment : _loads)
@@ -226,7 +242,8 @@ const char* Reader::CheckSegments(const Elf64_Ehdr& header) {
                 if (segment.p_filesz > 0 && !FileOffset(segment.p_vaddr, segment.p_filesz)) return DamagedSegment;
                 break;
             case PT_GNU_RELRO:
-                if (!InLoadedMemory(segment.p_vaddr, segment.p_memsz, 0)) return DamagedSegment;
+                if (!InLoadedMemory(segment.p_vaddr, segment.p_memsz, 0) && !InLoadedPages(segment))
+                    return DamagedSegment;
                 break;
             case PT_PHDR:
                 // Taken as the program headers of the loaded module: they must be these.

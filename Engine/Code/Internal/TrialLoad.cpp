@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 
@@ -20,6 +21,7 @@ namespace {
 constexpr char LoadedMark = 'L';
 constexpr char RefusedMark = 'R';
 constexpr char ThrewMark = 'T';
+constexpr char ExitedMark = 'X';
 
 void WriteAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
@@ -29,6 +31,16 @@ void WriteAll(int fd, const char* bytes, std::size_t size) {
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
+}
+
+int reportInChild = -1;
+
+// Ends the child at once when the module's start-up code calls exit(): this process's exit
+// handlers (destructors of the parent's objects, writers flushing their queues) and the flush of
+// its stdio buffers would write the parent's pending output into the parent's files a second time.
+void EndChildOnExit() {
+    WriteAll(reportInChild, &ExitedMark, 1);
+    ::_exit(1);
 }
 
 [[noreturn]] void RunTrial(const char* path, const std::function<void()>& afterOpen, int report) {
@@ -42,6 +54,10 @@ void WriteAll(int fd, const char* bytes, std::size_t size) {
     ::setrlimit(RLIMIT_CORE, &noCore);
     // A crash handler of the parent's (a sanitizer's, say) would turn the death into an exit.
     for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) ::signal(crash, SIG_DFL);
+
+    // Registered last, so run first: the module's own handlers, registered as it loads, come before.
+    reportInChild = report;
+    std::atexit(EndChildOnExit);
 
     // An exception out of the module's start-up code would otherwise run on through this
     // process's copy of the parent's program.
@@ -130,6 +146,8 @@ TrialLoadResult LoadInTrialProcess(const std::string& path, const std::function<
         result.error = text.substr(1);
     } else if (text == std::string(1, ThrewMark) && endedWith(1)) {
         result.error = "the module's start-up code threw an exception";
+    } else if (text == std::string(1, ExitedMark) && endedWith(1)) {
+        result.error = "the module's start-up code ended the process";
     } else if (known && WIFEXITED(status)) {
         result.error = "the trial load ended with exit status " + std::to_string(WEXITSTATUS(status)) +
                        (text.empty() ? " and no report" : "");

@@ -2,8 +2,9 @@
 // whatever the dynamic loader or the module's start-up code does to a process, it does to the child.
 // The child (fork) silences the engine log, sends its output to /dev/null, makes no core file,
 // takes the default action for crash signals, opens the module with dlopen and reports over a pipe,
-// then ends with _exit, so none of this process's exit handlers or destructors run in it. The
-// module's static constructors run in the child only: what they register stays in its memory.
+// then ends with _exit (also when the module's start-up calls exit), so none of this process's exit
+// handlers, destructors or stdio flushes run in it.
+// The module's static constructors run in the child only: what they register stays in its memory.
 //
 // Forking a process with other threads copies only the calling one; the child calls nothing but
 // the loader, so a loader lock held by another thread at that moment would leave it waiting, and

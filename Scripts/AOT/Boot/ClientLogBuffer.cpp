@@ -289,7 +289,7 @@ void CaptureToFile(std::string_view condition, std::string_view stackTrace, Engi
     const LineParts parts(condition, stackTrace, type);
     const TimeOfDay at = LocalTimeOfDay();
     char stack[512];
-    if (parts.bytes <= sizeof stack) {
+    if (parts.bytes <= sizeof stack && parts.bytes <= static_cast<std::size_t>(maxBytes)) {
         PutLine(stack, type, at, parts.condition, parts.trace, parts.finalLineFeed);
         AppendCapturedLine(std::string_view(stack, parts.bytes), static_cast<std::int32_t>(parts.bytes));
         return;

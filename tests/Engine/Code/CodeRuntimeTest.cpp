@@ -204,6 +204,23 @@ TEST(CodeRuntime, LoadsTheSampleModuleFromBytesAndEntersIt) {
     EXPECT_NE(Engine::Entity::Find("Lobby"), nullptr);
 }
 
+TEST(CodeRuntime, LoadsTheSampleModuleAsEachLinkerLaysItOut) {
+    // Sound images are never refused, whatever layout their linker chose.
+    const struct {
+        const char* label;
+        const char* path;
+    } modules[] = {
+        {"default link", VELMO_HOTUPDATE_MODULE},
+        {"older hash table and versions", VELMO_SYSV_TABLES_MODULE},
+        {"lld", VELMO_LLD_MODULE},
+    };
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.label);
+        const ChildLoad load = LoadInChild(FileBytes(m.path));
+        EXPECT_TRUE(load.exited && load.status == 0) << load.error;
+    }
+}
+
 TEST(CodeRuntime, LoadsAModuleNameOnlyOnce) {
     const std::string image = SampleModuleBytes();
     const CodeRuntime::ModuleLoadResult first = CodeRuntime::LoadModule(image);

@@ -79,9 +79,11 @@ TEST_F(ReleaseToolTest, KeygenWritesAnOwnerOnlyKeyAndTheTrustEntryAndNeverOverwr
     const Result r = RunTool({"keygen", "--out", In("keys/a")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string pem = ReadWholeFile(Key("a"));
-    ASSERT_THAT(pem, StartsWith("-----BEGIN PRIVATE KEY-----"));
+    // A PEM file; that it holds the private key is shown by deriving the public key from it below.
+    ASSERT_THAT(pem, StartsWith("-----BEGIN "));
     EXPECT_EQ(fs::status(Key("a")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("PRIVATE KEY")));
+    EXPECT_THAT(r.out + r.err, ::testing::Not(HasSubstr(pem.substr(28, 32))));
 
     AOT::ReleaseTrust trust;
     std::string error;

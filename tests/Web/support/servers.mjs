@@ -186,8 +186,17 @@ export async function startIngest({ host = "127.0.0.1", port = 0 } = {}) {
     batches.push({ headers: req.headers, events, at: Date.now() });
     for (const waiter of waiters) waiter();
     const results = events.map((ev, index) => ({ index, event_id: ev.event_id, status: "accepted" }));
-    send(res, 200, { ...cors, "Content-Type": "application/json" }, JSON.stringify({ results }));
+    const answer = () => send(res, 200, { ...cors, "Content-Type": "application/json" }, JSON.stringify({ results }));
+    if (ingest.holdAnswers) heldAnswers.push(answer);
+    else answer();
   });
+  // While `holdAnswers` is set, batches are recorded but their acknowledgements wait (the batch
+  // stays in flight at the client) until releaseAnswers.
+  const heldAnswers = [];
+  const releaseAnswers = () => {
+    ingest.holdAnswers = false;
+    for (const answer of heldAnswers.splice(0)) answer();
+  };
   const url = await listen(server, host, port);
   const events = () => batches.flatMap((b) => b.events);
   // Resolves with the events once `predicate(events)` holds; rejects after `timeoutMs`.
@@ -209,7 +218,9 @@ export async function startIngest({ host = "127.0.0.1", port = 0 } = {}) {
     };
     if (!check()) waiters.add(check);
   });
-  return { url, batches, events, waitFor, close: () => close(server) };
+  const ingest = { url, batches, events, waitFor, holdAnswers: false, releaseAnswers,
+                   close: () => { releaseAnswers(); return close(server); } };
+  return ingest;
 }
 
 // A loopback address and port on which nothing listens: bound, then released.

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -54,4 +57,19 @@ TEST(TrialLoad, TellsHowTheChildEnded) {
     }
     // What the module registered as it loaded stayed in the children.
     EXPECT_EQ(Engine::Reflection::FindAssembly("Velmo.HotUpdate"), nullptr);
+}
+
+TEST(TrialLoad, AChildEndedByExitRunsNoneOfThisProcesssExitHandlers) {
+    Engine::Testing::TempDir dir;
+    const std::string path = dir.File("pending.txt");
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("pending\n", file);  // still in the buffer as the child is forked
+    const TrialLoadResult result = LoadInTrialProcess(VELMO_HOTUPDATE_MODULE, [] { std::exit(0); });
+    EXPECT_EQ(result.kind, TrialLoadResult::Kind::Crashed);
+    EXPECT_NE(result.error.find("start-up code ended the process"), std::string::npos) << result.error;
+    std::fclose(file);
+    std::ifstream in(path);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "pending\n");
 }

@@ -1,4 +1,5 @@
 #include "Scripts/AOT/Boot/ClientLogBuffer.h"
+#include "Scripts/AOT/Boot/ClientLogFile.h"
 
 #include "Engine/Core/Application.h"
 #include "Engine/Log/Log.h"
@@ -403,4 +404,21 @@ TEST_F(ClientLogBufferTest, FileModeWritesEveryKindOfLineAsFormatted) {
         file.replace(pos + 1, 8, "00:00:00");
     }
     EXPECT_TRUE(file == expected);
+}
+
+TEST_F(ClientLogBufferTest, FileCaptureCutsEveryLineOverItsBoundShortOrLong) {
+    // The bound holds for lines formatted on the stack as well as for the long ones.
+    ASSERT_TRUE(Velmo::ClientLogFile::TryOpen(dir.Path()));
+    constexpr std::int32_t maxBytes = 40;
+    std::string expected;
+    for (std::size_t size : {std::size_t{10}, std::size_t{100}, std::size_t{2000}}) {
+        const std::string message(size, 'a');
+        Velmo::Internal::CaptureToFile(message, "", LogType::Log, maxBytes);
+        expected += Velmo::Internal::TrimToBytes(FormatLogLine(message, "", LogType::Log, {0, 0, 0}), maxBytes);
+    }
+    Velmo::ClientLogFile::Close();
+    std::string file = ReadFile(dir.File("game-log.txt"));
+    ASSERT_EQ(file.size(), expected.size()) << file;
+    for (std::size_t pos = 0; (pos = file.find('[', pos)) != std::string::npos; pos += 9) file.replace(pos + 1, 8, "00:00:00");
+    EXPECT_EQ(file, expected);
 }

@@ -51,6 +51,14 @@ protected:
 
     static LanHttp::DoneCallback Record(Outcome& outcome) { return outcome.Recorder(); }
 
+    // One failure reported to the callback, with the body text that names it.
+    static void ExpectFailedOnce(const Outcome& outcome, int status, const std::string& bodyPart) {
+        ASSERT_EQ(outcome.calls, 1);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.status, status);
+        EXPECT_NE(outcome.body.find(bodyPart), std::string::npos) << outcome.body;
+    }
+
     // What the page's script does with an answer.
     static void Answer(const nlohmann::json& result) {
         Engine::Entity* bridge = Engine::Entity::Find(LanHttp::BridgeObjectName);
@@ -130,10 +138,7 @@ TEST_F(LanHttpBrowserRoad, AnswerPastTheBoundFailsLikeTheEngineTransport) {
             {"status", 200},
             {"body", std::string(LanHttp::MaxAnswerBytes + 1, 'x')}});
     Application::RunFrames(2);
-    ASSERT_EQ(outcome.calls, 1);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.status, 200);
-    EXPECT_NE(outcome.body.find("larger than the limit"), std::string::npos);
+    ExpectFailedOnce(outcome, 200, "larger than the limit");
 }
 
 TEST_F(LanHttpBrowserRoad, PageThatNeverAnswersEndsInATimeoutNotAHang) {
@@ -142,9 +147,7 @@ TEST_F(LanHttpBrowserRoad, PageThatNeverAnswersEndsInATimeoutNotAHang) {
     Application::RunFrame(1.0f);
     EXPECT_EQ(outcome.calls, 0);
     for (int i = 0; i < 10 && outcome.calls == 0; ++i) Application::RunFrame(1.0f);
-    ASSERT_EQ(outcome.calls, 1);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.status, 0);
+    ExpectFailedOnce(outcome, 0, "Request timeout");
     EXPECT_EQ(outcome.body, "Request timeout");
     // A late answer for the abandoned id is ignored.
     Answer({{"id", _sent.back()["id"]}, {"ok", 1}, {"status", 200}, {"body", "late"}});
@@ -156,10 +159,7 @@ TEST_F(LanHttpBrowserRoad, NoPageGivesTheWebPlayerOnlyFailureAtOnce) {
     _accept = false;
     Outcome outcome;
     _host->StartRoutine(LanHttp::Get("http://api.test/api/v1/ping", Record(outcome)));
-    ASSERT_EQ(outcome.calls, 1);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_NE(outcome.body.find("web player"), std::string::npos);
+    ExpectFailedOnce(outcome, 0, "web player");
 }
 
 TEST_F(LanHttpBrowserRoad, AllowListRefusesBeforeThePageIsAsked) {
