@@ -88,7 +88,8 @@ public:
     // Also trusts the CA certificates of a PEM file for every HTTPS request configured afterwards,
     // beside the system's trust store (never in place of it; verification always stays on).
     // False with the reason when the file cannot be read, is damaged or holds no certificate;
-    // nothing is trusted from it then. Call before the requests that need it.
+    // nothing is trusted from it then. Call before the requests that need it. In the web player
+    // the browser's own store decides and this always answers false.
     static bool TrustExtraCaCertificates(const std::string& pemFile, std::string& error);
 
     struct State;

@@ -31,7 +31,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <string>
 
@@ -53,11 +52,6 @@ int ClosedLoopbackPort() {
     return ntohs(addr.sin_port);
 }
 
-std::string ReadBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The image cut just after its dynamic section: its name still reads, its last loadable segment
 // runs past the end.
 std::string CutAfterDynamicSection(std::string image) {
@@ -73,7 +67,7 @@ std::string CutAfterDynamicSection(std::string image) {
 
 // Rewrites a file with its bytes damaged.
 void Damage(const std::filesystem::path& file, const std::function<std::string(std::string)>& damage) {
-    const std::string damaged = damage(ReadBytes(file));
+    const std::string damaged = damage(Engine::Testing::ReadWholeFile(file));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
 }
 

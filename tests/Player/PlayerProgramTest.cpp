@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -18,11 +17,6 @@ struct Outcome {
     std::string err;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Runs the built player with arguments that need no quoting.
 Outcome RunPlayer(const std::string& arguments) {
     Engine::Testing::TempDir dir;
@@ -31,8 +25,8 @@ Outcome RunPlayer(const std::string& arguments) {
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    outcome.out = ReadFile(dir.File("out"));
-    outcome.err = ReadFile(dir.File("err"));
+    outcome.out = Engine::Testing::ReadWholeFile(dir.File("out"));
+    outcome.err = Engine::Testing::ReadWholeFile(dir.File("err"));
     return outcome;
 }
 

@@ -1,9 +1,12 @@
 // The boot scene's component that drives the start of the game: it waits for the packaged client
 // configuration and the channel, fixes the server endpoints, asks the version service for the
 // manifest, loads downloaded, cached or packaged hot-update code, updates the content catalogs,
-// records the outcome in BootUpdateReport, then enters the game and loads the next scene. A release
-// that failed on this device (ReleaseHealth) is neither loaded nor downloaded again: the boot then
-// enters with the packaged baseline, outcome "rolled_back".
+// records the outcome in BootUpdateReport, then enters the game and loads the next scene. When the
+// package trusts release keys (ReleaseVerification), an answer they do not verify is refused and the
+// boot takes the offline fallback to the packaged baseline. A release that failed on this device
+// (ReleaseHealth) is neither loaded nor downloaded again: the boot then enters with the packaged
+// baseline, outcome "rolled_back". A stress-test client, and the web player unless told otherwise,
+// skip the update and enter at once.
 // It owns the boot settings (`config`), which the endpoint classes read while the boot scene is
 // loaded: WebDsClientSettings finds this component among the loaded objects, inactive ones included.
 // Listeners (the boot screen, the game code) subscribe to the four events; every event is raised on

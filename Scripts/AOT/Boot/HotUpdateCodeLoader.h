@@ -1,10 +1,12 @@
 // Brings the hot-update game code ("Velmo.HotUpdate.dll" and its supplementary AOT metadata files)
-// into the process from one of three copies: a release downloaded under the code base URL and
-// verified by SHA-256 before anything loads it, the cached copy of that download, or the baseline
-// inside the package. The code is loaded at most once per process: the first attempt, successful
-// or not, uses up the only one; for a downloaded release that attempt is a launch on record
-// (ReleaseHealth), and a refused one ends it as failed. The boot flow picks the copy; the enter
-// routine calls InvokeEntry.
+// into the process from one of three copies: a release downloaded under the code base URL (each file
+// within a size bound, and verified by SHA-256 before anything loads it), the cached copy of that
+// download (checked again, with the signed answer kept beside it when the package trusts release
+// keys), or the baseline inside the package. A platform that loads no code at run time (the web
+// player) loads none of them. The code is loaded at most once per process: the first attempt,
+// successful or not, uses up the only one; for a downloaded release that attempt is a launch on
+// record (ReleaseHealth), and a refused one ends it as failed. The boot flow picks the copy; the
+// enter routine calls InvokeEntry.
 // The loaders are step routines (start them on a component or co_await them) that report through
 // their callbacks on the main thread and end with exactly one onDone. Main thread only.
 #pragma once

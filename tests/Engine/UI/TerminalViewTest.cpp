@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -148,14 +149,22 @@ TEST(TerminalView, InPlaceLineIsErasedBeforeALogMessageOnTheTerminalAndDrawnAgai
     ::dup2(savedStderr, STDERR_FILENO);
     ::close(savedStderr);
 
-    std::string written(256, '\0');
-    const ssize_t n = ::read(master, written.data(), written.size());
-    written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    // The terminal hands the bytes to the master side asynchronously and may split them: read
+    // until the expected bytes are in or nothing more comes.
+    const std::string expected = "\r\x1b[K[Test] a message\n";
+    std::string written;
+    pollfd ready{master, POLLIN, 0};
+    while (written.size() < expected.size() && ::poll(&ready, 1, 2000) == 1) {
+        char chunk[256];
+        const ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        written.append(chunk, static_cast<std::size_t>(n));
+    }
     ::close(terminal);
     ::close(master);
 
     EXPECT_TRUE(drawn);
-    EXPECT_EQ(written, "\r\x1b[K[Test] a message\n");
+    EXPECT_EQ(written, expected);
     const std::string line = "\r[--------------------] 0%  检查更新中...  [ 下载整包 ]\x1b[K";
     EXPECT_TRUE(view.Present()) << "an unchanged line the log erased is drawn again";
     EXPECT_EQ(out.str(), line + line);

@@ -20,7 +20,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -32,11 +31,6 @@ using Engine::PreferenceStore;
 
 constexpr const char* Hash = "ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34ab12cd34";
 constexpr const char* Unreadable = "[ReleaseHealth] 启动记录无法读取，视为无记录";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 VelmoVersionInfo Release(int code) {
     VelmoVersionInfo info;
@@ -231,8 +225,8 @@ TEST_F(ReleaseHealthTest, FatalSignalLeavesANoteAndTakesItsCourse) {
         PreferenceStore::Reload();
         Internal::LaunchRecord record;
         ASSERT_TRUE(Internal::TryParseLaunchRecord(PreferenceStore::GetString(ReleaseHealth::LaunchRecordKey), record));
-        EXPECT_EQ(ReadFile(ReleaseHealth::CrashNotePath()), Internal::CrashNotePrefix(record.id) + std::to_string(signo) + "\n");
-        EXPECT_EQ(Internal::ClassifyLaunchEnd(record, ReadFile(ReleaseHealth::CrashNotePath())), Internal::LaunchEnd::Crashed);
+        EXPECT_EQ(Engine::Testing::ReadWholeFile(ReleaseHealth::CrashNotePath()), Internal::CrashNotePrefix(record.id) + std::to_string(signo) + "\n");
+        EXPECT_EQ(Internal::ClassifyLaunchEnd(record, Engine::Testing::ReadWholeFile(ReleaseHealth::CrashNotePath())), Internal::LaunchEnd::Crashed);
     }
 }
 
@@ -240,14 +234,13 @@ TEST_F(ReleaseHealthTest, FatalSignalLeavesANoteAndTakesItsCourse) {
 // refused image, not a crashed launch, and must leave no note in this launch's file.
 TEST_F(ReleaseHealthTest, ModuleThatCrashesInItsTrialLoadLeavesNoNote) {
     ReleaseHealth::BeginLaunch(nullptr, Release(3), Hash);
-    std::ifstream in(VELMO_CRASHING_START_MODULE, std::ios::binary);
-    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string image = Engine::Testing::ReadWholeFile(VELMO_CRASHING_START_MODULE);
 
     const Engine::CodeRuntime::ModuleLoadResult result = Engine::CodeRuntime::LoadModule(image);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("Bad module image: the trial load was ended by signal"), std::string::npos)
         << result.error;
-    EXPECT_EQ(ReadFile(ReleaseHealth::CrashNotePath()), "");
+    EXPECT_EQ(Engine::Testing::ReadWholeFile(ReleaseHealth::CrashNotePath()), "");
     EXPECT_TRUE(ReleaseHealth::IsLaunchPending());
 }
 
